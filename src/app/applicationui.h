@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/invokemanager.h"
+
+#include <QObject>
+#include <QString>
+
+class Catalog;
+class QQmlContext;
+class QQmlEngine;
+class SceneLoader;
+class SceneWindow;
+
+// The application controller: owns the services, shows the placeholder,
+// loads the screen document and starts the data work on a timetable.
+class ApplicationUI : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString pendingOpenBar READ pendingOpenBar NOTIFY pendingOpenBarChanged)
+    Q_PROPERTY(bool cardMode READ cardMode NOTIFY cardModeChanged)
+    Q_PROPERTY(QString devicePin READ devicePin CONSTANT)
+    Q_PROPERTY(QString pendingLinkKind READ pendingLinkKind NOTIFY deepLinkRequested)
+    Q_PROPERTY(QString pendingLinkQuery READ pendingLinkQuery NOTIFY deepLinkRequested)
+
+public:
+    static const char *const kAppName;
+    static const char *const kAccent;
+    static const char *const kPackageId;
+    static QString versionText();
+
+    explicit ApplicationUI(QObject *parent = nullptr);
+    ~ApplicationUI() override;
+
+    QString pendingOpenBar() const { return m_pendingOpenBar; }
+    bool cardMode() const { return m_cardMode; }
+    QString devicePin() const { return m_devicePin; }
+    QString pendingLinkKind() const { return m_pendingLinkKind; }
+    QString pendingLinkQuery() const { return m_pendingLinkQuery; }
+
+    void setCardMode(bool card);
+    static int detectScreenWidth();
+    static int detectScreenHeight();
+
+    Catalog *catalog() const { return m_catalog; }
+    SceneWindow *window() const { return m_window; }
+    bool mainSceneReady() const { return m_mainSceneReady; }
+
+    Q_INVOKABLE void clearPendingLink();
+
+signals:
+    void pendingOpenBarChanged();
+    void cardModeChanged();
+    void openBarRequested(const QString &path);
+    void cardPooled();
+    void deepLinkRequested(const QString &kind, const QString &query);
+
+private slots:
+    void finishStartup();
+    void loadDataAfterUi();
+    void finishCardStartup();
+
+private:
+    void showPlaceholder();
+    void showFailurePage(const QString &text, const QString &title);
+    void publishContext(QQmlContext *context, bool withIssues);
+
+    Catalog *m_catalog;
+    InvokeManager *m_invokeManager;
+    QString m_pendingOpenBar;
+    QString m_devicePin;
+    QString m_pendingLinkKind;
+    QString m_pendingLinkQuery;
+    bool m_cardMode = false;
+    bool m_cardSceneLoaded = false;
+    bool m_mainSceneReady = false;
+
+    QQmlEngine *m_engine;
+    SceneWindow *m_window;
+    SceneLoader *m_loader;
+};

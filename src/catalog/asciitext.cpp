@@ -1,0 +1,132 @@
+#include "catalog/asciitext.h"
+
+namespace {
+
+const char *const kTextKeys[] = {"name", "description", "category", "title", "message"};
+
+// Transliteration of the characters outside printable ASCII that keep a
+// meaning; 0 means "drop".
+char transliterate(char16_t c)
+{
+    if (c >= 0x00C0 && c <= 0x00C6) return 'A';
+    if (c >= 0x00C8 && c <= 0x00CB) return 'E';
+    if (c >= 0x00CC && c <= 0x00CF) return 'I';
+    if (c >= 0x00D2 && c <= 0x00D6) return 'O';
+    if (c >= 0x00D9 && c <= 0x00DC) return 'U';
+    if (c >= 0x00E0 && c <= 0x00E6) return 'a';
+    if (c >= 0x00E8 && c <= 0x00EB) return 'e';
+    if (c >= 0x00EC && c <= 0x00EF) return 'i';
+    if (c >= 0x00F2 && c <= 0x00F6) return 'o';
+    if (c >= 0x00F9 && c <= 0x00FC) return 'u';
+    switch (c) {
+    case 0x00C7: case 0x010C: return 'C';
+    case 0x00D0: case 0x010E: return 'D';
+    case 0x011A: return 'E';
+    case 0x0139: case 0x013D: return 'L';
+    case 0x00D1: case 0x0147: return 'N';
+    case 0x00D8: return 'O';
+    case 0x0158: return 'R';
+    case 0x0160: return 'S';
+    case 0x0164: return 'T';
+    case 0x016E: return 'U';
+    case 0x00DD: return 'Y';
+    case 0x017D: return 'Z';
+    case 0x00E7: case 0x010D: return 'c';
+    case 0x00F0: case 0x010F: return 'd';
+    case 0x011B: return 'e';
+    case 0x013A: case 0x013E: return 'l';
+    case 0x00F1: case 0x0148: return 'n';
+    case 0x00F8: return 'o';
+    case 0x0159: return 'r';
+    case 0x00DF: case 0x0161: return 's';
+    case 0x0165: return 't';
+    case 0x016F: return 'u';
+    case 0x00FD: case 0x00FF: return 'y';
+    case 0x017E: return 'z';
+    case 0x00A0: case 0x00A9: case 0x00AE: case 0x2122: return ' ';
+    case 0x2013: case 0x2014: return '-';
+    case 0x2018: case 0x2019: return '\'';
+    case 0x201C: case 0x201D: return '"';
+    case 0x2026: return '.';
+    case 0x00B7: return '|';
+    case 0x2022: return '*';
+    default: return 0;
+    }
+}
+
+// Texts that hold the Latin-1 reading of a UTF-8 lead byte were decoded
+// with the wrong charset somewhere upstream.
+QString repairMisdecodedUtf8(const QString &text)
+{
+    static const char16_t leads[] = {0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00E2};
+    bool suspicious = false;
+    for (char16_t lead : leads) {
+        if (text.contains(QChar(lead))) {
+            suspicious = true;
+            break;
+        }
+    }
+    if (!suspicious)
+        return text;
+    const QString repaired = QString::fromUtf8(text.toLatin1());
+    if (repaired.isEmpty() || repaired.contains(QChar(0xFFFD)))
+        return text;
+    return repaired;
+}
+
+bool isTextKey(const QString &key)
+{
+    for (const char *k : kTextKeys) {
+        if (key == QLatin1String(k))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString toPureAscii(const QString &text)
+{
+    const QString source = repairMisdecodedUtf8(text);
+    QString out;
+    out.reserve(source.size());
+    for (const QChar qc : source) {
+        const char16_t c = qc.unicode();
+        if (c >= 0x20 && c <= 0x7E) {
+            out += qc;
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            out += QLatin1Char(' ');
+        } else if (const char t = transliterate(c)) {
+            out += QLatin1Char(t);
+        }
+    }
+    return out.simplified();
+}
+
+QVariant sanitizeVariantAscii(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return toPureAscii(value.toString());
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        for (QVariant &item : list)
+            item = sanitizeVariantAscii(item);
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.value().typeId() == QMetaType::QString) {
+                if (isTextKey(it.key()))
+                    it.value() = toPureAscii(it.value().toString());
+            } else {
+                it.value() = sanitizeVariantAscii(it.value());
+            }
+        }
+        return map;
+    }
+    default:
+        return value;
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh device root and application home for one test; the previous
+// environment comes back when it goes out of scope.
+class TestDeviceRoot
+{
+public:
+    TestDeviceRoot();
+    ~TestDeviceRoot();
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+    // The absolute device path under this root.
+    QString path(const QString &absoluteDevicePath) const;
+    // Writes bytes to a device path, creating parents.
+    bool writeFile(const QString &absoluteDevicePath, const QByteArray &bytes) const;
+    QByteArray readFile(const QString &absoluteDevicePath) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldRoot;
+    QByteArray m_oldHome;
+    bool m_hadRoot;
+    bool m_hadHome;
+};
