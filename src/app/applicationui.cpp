@@ -73,10 +73,29 @@ QString ApplicationUI::versionText()
     return QStringLiteral("%1.%2").arg(QLatin1String(kVersion)).arg(kBuild);
 }
 
+QString ApplicationUI::storeFailureText(const QString &startupLog)
+{
+    return QStringLiteral("%1 failed to start\n\n%2")
+        .arg(QString::fromLatin1(kAppName),
+             startupLog.isEmpty() ? QStringLiteral("main.qml failed to load and no error output was captured.")
+                                  : startupLog);
+}
+
+QString ApplicationUI::cardFailureText(const QString &startupLog)
+{
+    return QStringLiteral("Open BAR failed\n\n%1")
+        .arg(startupLog.isEmpty() ? QStringLiteral("OpenBar.qml failed to load.") : startupLog);
+}
+
 ApplicationUI::ApplicationUI(QObject *parent)
+    : ApplicationUI(QCoreApplication::arguments(), parent)
+{
+}
+
+ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_catalog(new Catalog(this))
-    , m_invokeManager(new InvokeManager(this))
+    , m_invokeManager(new InvokeManager(arguments, this))
     , m_engine(new QQmlEngine(this))
     , m_window(nullptr)
     , m_loader(nullptr)
@@ -181,12 +200,7 @@ void ApplicationUI::finishStartup()
     auto *item = qobject_cast<QQuickItem *>(root);
     if (!item) {
         delete root;
-        showFailurePage(QStringLiteral("%1 failed to start\n\n%2")
-                            .arg(QString::fromLatin1(kAppName),
-                                 s_startupLog.isEmpty()
-                                     ? QStringLiteral("main.qml failed to load and no error output was captured.")
-                                     : s_startupLog),
-                        QString());
+        showFailurePage(storeFailureText(s_startupLog), QString());
         return;
     }
     m_window->setScene(item);
@@ -208,10 +222,7 @@ void ApplicationUI::finishCardStartup()
     auto *item = qobject_cast<QQuickItem *>(root);
     if (!item) {
         delete root;
-        showFailurePage(QStringLiteral("Open BAR failed\n\n%1")
-                            .arg(s_startupLog.isEmpty() ? QStringLiteral("OpenBar.qml failed to load.")
-                                                        : s_startupLog),
-                        QStringLiteral("Open BAR"));
+        showFailurePage(cardFailureText(s_startupLog), QStringLiteral("Open BAR"));
         return;
     }
     m_window->setScene(item);

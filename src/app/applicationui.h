@@ -27,8 +27,13 @@ public:
     static const char *const kAccent;
     static const char *const kPackageId;
     static QString versionText();
+    // What the failure pages say when neither copy of a screen loads.
+    static QString storeFailureText(const QString &startupLog);
+    static QString cardFailureText(const QString &startupLog);
 
     explicit ApplicationUI(QObject *parent = nullptr);
+    // The command line stands in for the platform's start-up request.
+    explicit ApplicationUI(const QStringList &arguments, QObject *parent = nullptr);
     ~ApplicationUI() override;
 
     QString pendingOpenBar() const { return m_pendingOpenBar; }

@@ -1,5 +1,9 @@
 #include "catalog/asciitext.h"
 
+#include "platform/jsondataaccess.h"
+
+#include <algorithm>
+
 namespace {
 
 const char *const kTextKeys[] = {"name", "description", "category", "title", "message"};
@@ -58,14 +62,10 @@ char transliterate(char16_t c)
 // with the wrong charset somewhere upstream.
 QString repairMisdecodedUtf8(const QString &text)
 {
-    static const char16_t leads[] = {0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00E2};
-    bool suspicious = false;
-    for (char16_t lead : leads) {
-        if (text.contains(QChar(lead))) {
-            suspicious = true;
-            break;
-        }
-    }
+    const bool suspicious = std::any_of(text.begin(), text.end(), [](QChar qc) {
+        const char16_t c = qc.unicode();
+        return (c >= 0x00C2 && c <= 0x00C7) || c == 0x00E2;
+    });
     if (!suspicious)
         return text;
     const QString repaired = QString::fromUtf8(text.toLatin1());
@@ -83,50 +83,104 @@ bool isTextKey(const QString &key)
     return false;
 }
 
+// Plain printable ASCII with single inner spaces needs no work.
+bool isAlreadyClean(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    if (text.front() == QLatin1Char(' ') || text.back() == QLatin1Char(' '))
+        return false;
+    char16_t previous = 0;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x20 || c > 0x7E || (c == ' ' && previous == ' '))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
 } // namespace
 
 QString toPureAscii(const QString &text)
 {
+    if (isAlreadyClean(text))
+        return text;
     const QString source = repairMisdecodedUtf8(text);
-    QString out;
-    out.reserve(source.size());
+    // One pass: keep, map or drop each character, collapsing white space
+    // and trimming both ends as we go.
+    QString out(source.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *end = begin;
+    bool pendingSpace = false;
     for (const QChar qc : source) {
         const char16_t c = qc.unicode();
-        if (c >= 0x20 && c <= 0x7E) {
-            out += qc;
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            out += QLatin1Char(' ');
-        } else if (const char t = transliterate(c)) {
-            out += QLatin1Char(t);
+        char16_t ascii = 0;
+        if (c > 0x20 && c <= 0x7E)
+            ascii = c;
+        else if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            ascii = ' ';
+        else
+            ascii = char16_t(transliterate(c));
+        if (ascii == ' ') {
+            pendingSpace = end != begin;
+        } else if (ascii != 0) {
+            if (pendingSpace)
+                *end++ = ' ';
+            pendingSpace = false;
+            *end++ = ascii;
         }
     }
-    return out.simplified();
+    out.truncate(int(end - begin));
+    return out;
 }
+
+namespace {
+// Cleans a tree this code owns alone, so no map or list is copied.
+void sanitizeInPlace(QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        QString *text = static_cast<QString *>(value.data());
+        *text = toPureAscii(*text);
+        break;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList *list = static_cast<QVariantList *>(value.data());
+        for (QVariant &item : *list)
+            sanitizeInPlace(item);
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap *map = static_cast<QVariantMap *>(value.data());
+        for (auto it = map->begin(); it != map->end(); ++it) {
+            if (it.value().typeId() != QMetaType::QString)
+                sanitizeInPlace(it.value());
+            else if (isTextKey(it.key()))
+                sanitizeInPlace(it.value());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+} // namespace
 
 QVariant sanitizeVariantAscii(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return toPureAscii(value.toString());
-    case QMetaType::QVariantList: {
-        QVariantList list = value.toList();
-        for (QVariant &item : list)
-            item = sanitizeVariantAscii(item);
-        return list;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (it.value().typeId() == QMetaType::QString) {
-                if (isTextKey(it.key()))
-                    it.value() = toPureAscii(it.value().toString());
-            } else {
-                it.value() = sanitizeVariantAscii(it.value());
-            }
-        }
-        return map;
-    }
-    default:
-        return value;
-    }
+    QVariant copy = value;
+    sanitizeInPlace(copy);
+    return copy;
+}
+
+bool parseSanitizedCatalog(const QByteArray &bytes, QVariantMap *document)
+{
+    JsonDataAccess jda;
+    QVariant root = jda.loadFromBuffer(json::withoutBom(bytes));
+    if (jda.hasError() || root.typeId() != QMetaType::QVariantMap)
+        return false;
+    sanitizeInPlace(root);
+    *document = root.toMap();
+    return true;
 }

@@ -74,6 +74,7 @@ void Catalog::applyCatalog(const QVariantMap &document)
     m_categories.clear();
     m_apps.clear();
     m_byId.clear();
+    m_searchText.clear();
 
     const QVariantList categories = json::list(document.value(QStringLiteral("categories")));
     const QVariantList docApps = json::list(document.value(QStringLiteral("apps")));
@@ -160,20 +161,32 @@ QVariantMap Catalog::appById(const QString &id) const
     return m_byId.value(id);
 }
 
+void Catalog::buildSearchIndex() const
+{
+    // Five lower-cased fields per app, in the order search tests them.
+    static const char *const fields[] = {"name", "description", "package_id", "id", "category"};
+    m_searchText.clear();
+    m_searchText.reserve(m_apps.size() * 5);
+    for (const QVariant &v : m_apps) {
+        const QVariantMap app = v.toMap();
+        for (const char *field : fields)
+            m_searchText.append(app.value(QLatin1String(field)).toString().toLower());
+    }
+}
+
 QVariantList Catalog::search(const QString &query) const
 {
     const QString q = query.trimmed().toLower();
     QVariantList hits;
     if (q.isEmpty())
         return hits;
-    static const char *const fields[] = {"name", "description", "package_id", "id", "category"};
-    for (const QVariant &v : m_apps) {
-        const QVariantMap app = v.toMap();
-        if (isHiddenCatalogApp(app))
-            continue;
-        for (const char *field : fields) {
-            if (app.value(QLatin1String(field)).toString().toLower().contains(q)) {
-                hits.append(v);
+    if (m_searchText.size() != m_apps.size() * 5)
+        buildSearchIndex();
+    for (int i = 0; i < m_apps.size(); ++i) {
+        // Hidden apps never reach m_apps, so every entry is searchable.
+        for (int f = 0; f < 5; ++f) {
+            if (m_searchText.at(i * 5 + f).contains(q)) {
+                hits.append(m_apps.at(i));
                 break;
             }
         }
@@ -253,9 +266,9 @@ bool Catalog::loadCachedCatalog()
     if (bytes.size() < 20)
         return false;
     QVariantMap document;
-    if (!json::parseObject(json::withoutBom(bytes), &document))
+    if (!parseSanitizedCatalog(bytes, &document))
         return false;
-    applyCatalog(sanitizeVariantAscii(document).toMap());
+    applyCatalog(document);
     setStatus(QStringLiteral("Cached catalog (%1 apps) - updating...").arg(m_apps.size()));
     qDebug() << "Catalog: loaded cache" << path << "apps" << m_apps.size();
     return !m_apps.isEmpty();

@@ -71,7 +71,11 @@ private:
     bool m_updateAvailable = false;
     QString m_latestVersion;
 
+    void buildSearchIndex() const;
+
     QVariantList m_categories;
     QVariantList m_apps;
     QHash<QString, QVariantMap> m_byId;
+    // Lower-cased search fields of m_apps, built on the first search after a load.
+    mutable QStringList m_searchText;
 };

@@ -63,6 +63,9 @@ qint64 integer(const QVariant &value)
 
 QVariantList list(const QVariant &value)
 {
+    // A lone string is not a one-element list.
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return QVariantList();
     return value.toList();
 }
 

@@ -1,0 +1,104 @@
+#include "app/applicationui.h"
+#include "app/scenewindow.h"
+#include "catalog/catalog.h"
+#include "diag/applog.h"
+#include "testdeviceroot.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QtTest>
+
+namespace {
+const QString kLog = QStringLiteral("/accounts/1000/shared/misc/Fernquarry/kestrova.log");
+
+QStringList logMessages(const TestDeviceRoot &root)
+{
+    QStringList out;
+    for (const QByteArray &line : root.readFile(kLog).split('\n')) {
+        if (line.size() > 20)
+            out << QString::fromUtf8(line.mid(20));
+    }
+    return out;
+}
+} // namespace
+
+class TestApplicationUi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        s_startupLog.clear();
+        qputenv("KESTROVA_DEVICE_PIN", "  0x2a3b4c5d ");
+        qputenv("KESTROVA_SCREEN", "720x1280");
+    }
+
+    void fullStoreStartsAndBootstrapsTheCatalog()
+    {
+        TestDeviceRoot root;
+        ApplicationUI ui(QStringList{"kestrova"});
+        QCOMPARE(ui.window()->scene()->property("label").toString(), QString("Loading..."));
+        QCOMPARE(ui.devicePin(), QString("2A3B4C5D"));
+        QVERIFY(!ui.cardMode());
+        QTRY_VERIFY(ui.mainSceneReady());
+        QTRY_COMPARE(ui.catalog()->status(), QString("Fetching catalog..."));
+        QQuickItem *scene = ui.window()->scene();
+        QVERIFY(scene);
+        QCOMPARE(scene->size(), QSizeF(720, 1280));
+        QCOMPARE(logMessages(root), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
+                                                 "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
+        QVERIFY(s_startupLog.endsWith("qml: compiled-in (qrc)\n"));
+    }
+
+    void publishedConstants()
+    {
+        TestDeviceRoot root;
+        ApplicationUI ui(QStringList{"kestrova"});
+        QTRY_VERIFY(ui.mainSceneReady());
+        QQmlContext *context = qmlContext(ui.window()->scene());
+        QVERIFY(context);
+        QCOMPARE(context->contextProperty("_appVersion").toString(), QString("2.0.31.108"));
+        QCOMPARE(context->contextProperty("_appName").toString(), QString("Kestrova"));
+        QCOMPARE(context->contextProperty("_accent").toString(), QString("#7B2CBF"));
+        QCOMPARE(context->contextProperty("_packageId").toString(), QString("com.fernquarry.kestrova"));
+        QCOMPARE(context->contextProperty("_screenWidth").toInt(), 720);
+        QCOMPARE(context->contextProperty("_screenHeight").toInt(), 1280);
+        QCOMPARE(context->contextProperty("_app").value<QObject *>(), &ui);
+        QCOMPARE(context->contextProperty("_catalog").value<QObject *>(), ui.catalog());
+    }
+
+    void emptyPinIsLoggedAsEmpty()
+    {
+        TestDeviceRoot root;
+        qputenv("KESTROVA_DEVICE_PIN", "   ");
+        ApplicationUI ui(QStringList{"kestrova"});
+        QVERIFY(logMessages(root).contains("ApplicationUI devicePin= (empty)"));
+    }
+
+    void cardModeShowsTheCardAndLoadsNoCatalog()
+    {
+        TestDeviceRoot root;
+        ApplicationUI ui(QStringList{"kestrova", "--card"});
+        QVERIFY(ui.cardMode());
+        QCOMPARE(ui.window()->scene()->property("label").toString(), QString("Open BAR..."));
+        QTRY_VERIFY(logMessages(root).contains("card scene ready"));
+        QVERIFY(logMessages(root).contains("ApplicationUI startupMode= 3 card= 1"));
+        QTest::qWait(50);
+        QCOMPARE(ui.catalog()->status(), QString("Loading..."));
+        QVERIFY(!qmlContext(ui.window()->scene())->contextProperty("_issues").isValid());
+    }
+
+    void failureTexts()
+    {
+        QCOMPARE(ApplicationUI::storeFailureText("line 1\nline 2\n"),
+                 QString("Kestrova failed to start\n\nline 1\nline 2\n"));
+        QCOMPARE(ApplicationUI::storeFailureText(QString()),
+                 QString("Kestrova failed to start\n\nmain.qml failed to load and no error output was captured."));
+        QCOMPARE(ApplicationUI::cardFailureText("oops\n"), QString("Open BAR failed\n\noops\n"));
+        QCOMPARE(ApplicationUI::cardFailureText(QString()), QString("Open BAR failed\n\nOpenBar.qml failed to load."));
+    }
+};
+
+
+QTEST_MAIN(TestApplicationUi)
+#include "tst_applicationui.moc"

@@ -1,0 +1,21 @@
+// Installs the crash guard, then dies the way argv[1] says.
+#include "diag/crashguard.h"
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+int main(int argc, char **argv)
+{
+    CrashGuard::install();
+    const char *how = argc > 1 ? argv[1] : "";
+    if (strcmp(how, "segv") == 0) {
+        volatile int *p = nullptr;
+        *p = 1;
+    } else if (strcmp(how, "throw") == 0) {
+        throw std::runtime_error("nobody catches this");
+    } else if (strcmp(how, "abort") == 0) {
+        raise(SIGABRT);
+    }
+    return 0;
+}
