@@ -11,6 +11,7 @@ demo="${KESTROVA_DEMO_DIR:-$top/build/demo}"
 mkdir -p "$demo/root"
 export KESTROVA_DEVICE_ROOT="${KESTROVA_DEVICE_ROOT:-$demo/root}"
 export KESTROVA_SCREEN="${KESTROVA_SCREEN:-720x1280}"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export KESTROVA_SCREENSHOT="${KESTROVA_SCREENSHOT:-$demo/screenshot.png}"

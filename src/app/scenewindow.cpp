@@ -30,6 +30,8 @@ void SceneWindow::setScene(QQuickItem *item)
     }
     m_scene = item;
     if (item) {
+        // Owned by the window, so the scene goes before the services it binds to.
+        item->setParent(this);
         item->setParentItem(contentItem());
         item->setTransformOrigin(QQuickItem::TopLeft);
         item->setSize(m_logical);
