@@ -44,6 +44,7 @@ private slots:
     void fallbackConfirmsAndDropsCandidates();
     void registryNotesInFallback();
     void refreshDuringPausedScanRunsAfterIt();
+    void refreshSoonRescansTwice();
     void directFoldersAndSplitNames();
     void versionsFilledElevatedThenCached();
     void versionScriptCapAndUnsafeFolders();
@@ -268,6 +269,23 @@ void TestInstalledScan::refreshDuringPausedScanRunsAfterIt()
     QVERIFY(!apps->scanning());
     QVERIFY(apps->scanNotes().contains("KEEP session-install com.example.during (sandbox not listed yet)"));
     QCOMPARE(apps->installedCount(), 9);
+}
+
+void TestInstalledScan::refreshSoonRescansTwice()
+{
+    TestDeviceRoot root;
+    QScopedPointer<InstalledApps> apps(newService());
+    InstalledWaits waits = apps->waits();
+    waits.rescanSoonFirstMs = 20;
+    waits.rescanSoonSecondMs = 200;
+    apps->setWaits(waits);
+    QSignalSpy changed(apps.data(), &InstalledApps::changed);
+    apps->refreshSoon();
+    apps->refreshSoon(); // nothing is merged: four scans
+    QCOMPARE(changed.count(), 0);
+    QTRY_COMPARE(changed.count(), 4);
+    QTest::qWait(100);
+    QCOMPARE(changed.count(), 4);
 }
 
 void TestInstalledScan::directFoldersAndSplitNames()
