@@ -2,6 +2,7 @@
 #include "app/scenewindow.h"
 #include "catalog/catalog.h"
 #include "diag/applog.h"
+#include "installed/installedapps.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>
@@ -48,6 +49,8 @@ private slots:
         QCOMPARE(logMessages(root), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
                                                  "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
         QVERIFY(s_startupLog.endsWith("qml: compiled-in (qrc)\n"));
+        // The installed-app scan follows 300 ms after the screen is up.
+        QTRY_VERIFY(QFile::exists(root.path("/accounts/1000/shared/misc/Fernquarry/kestrova-scan.log")));
     }
 
     void publishedConstants()
@@ -65,6 +68,7 @@ private slots:
         QCOMPARE(context->contextProperty("_screenHeight").toInt(), 1280);
         QCOMPARE(context->contextProperty("_app").value<QObject *>(), &ui);
         QCOMPARE(context->contextProperty("_catalog").value<QObject *>(), ui.catalog());
+        QCOMPARE(context->contextProperty("_installed").value<QObject *>(), ui.installedApps());
     }
 
     void emptyPinIsLoggedAsEmpty()
