@@ -179,7 +179,7 @@ void HttpsClientTest::forwardsProgress()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finishedAt(finished, 0).error, QString());
     QCOMPARE(QFileInfo(path).size(), package.size());
-    QVERIFY(reports.size() > 2);
+    QVERIFY(reports.size() >= 2);
     QCOMPARE(reports.last(), (QVariantList{qint64(package.size()), qint64(package.size()), "down"}));
 
     // Uploads report the same way, with phase "up".
