@@ -18,14 +18,6 @@
 #include <thread>
 
 namespace {
-ScriptedPeer::Script answerWith(const QByteArray &response)
-{
-    return [response](PeerConnection &c) {
-        c.readRequest();
-        c.send(response);
-    };
-}
-
 struct Finished
 {
     int status = -1;
@@ -125,7 +117,7 @@ void HttpsClientTest::receiverMayStartTheNextRequest()
 
 void HttpsClientTest::deliversHttpErrorsAsCompletedExchanges()
 {
-    ScriptedPeer peer(answerWith(httpResponse(500, "server trouble", {"X-Reason: db"})));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(500, "server trouble", {"X-Reason: db"})));
     HttpsClient client;
     QSignalSpy finished(&client, &HttpsClient::finished);
     client.postJson(peer.url("/api/issues"), "{}", {"Content-Type: application/json"});
@@ -152,7 +144,7 @@ void HttpsClientTest::downloadChoosesMethodByBody()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, method);
-    ScriptedPeer peer(answerWith(httpResponse(200, "package")));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, "package")));
     HttpsClient client;
     QSignalSpy finished(&client, &HttpsClient::finished);
     const QString path = m_files.filePath("method.bar");
@@ -166,7 +158,7 @@ void HttpsClientTest::downloadChoosesMethodByBody()
 void HttpsClientTest::forwardsProgress()
 {
     const QByteArray package(300000, 'z');
-    ScriptedPeer peer(answerWith(httpResponse(200, package)));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, package)));
     HttpsClient client;
     QSignalSpy finished(&client, &HttpsClient::finished);
     QList<QVariantList> reports;
@@ -217,7 +209,7 @@ void HttpsClientTest::removesGzipAfterTheExchange()
     QString url;
     QTemporaryDir docs;
     NginxPeer nginx(docs.path());
-    ScriptedPeer peer(answerWith(httpResponse(200, wireBody)));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, wireBody)));
     if (fromNginx) {
         QFile file(docs.filePath("apps.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -252,10 +244,7 @@ void HttpsClientTest::assemblesRangesWhenAsked()
             c.send(httpHead(200, {"Content-Length: " + QByteArray::number(wire.size())}) + wire.left(wire.size() / 3));
             return;
         }
-        const QList<QByteArray> range = headerValue(request, "Range").mid(6).split('-');
-        const qint64 from = range.value(0).toLongLong();
-        const qint64 to = std::min<qint64>(range.value(1).toLongLong(), wire.size() - 1);
-        c.send(httpResponse(206, wire.mid(from, to - from + 1)));
+        c.send(rangeResponse(request, wire));
     });
     HttpsClient client;
     QSignalSpy finished(&client, &HttpsClient::finished);

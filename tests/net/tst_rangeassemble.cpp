@@ -52,7 +52,7 @@ ScriptedPeer::Script rangeServer(const QByteArray &resource, int announced, int 
         else if (mode == "416")
             c.send(httpResponse(416, "bad range"));
         else
-            c.send(httpResponse(206, slice, {"Content-Range: " + span + QByteArray::number(resource.size())}));
+            c.send(rangeResponse(request, resource));
     };
 }
 

@@ -210,7 +210,7 @@ void Socks10808Test::readsConnectReplies_data()
     QTest::newRow("unknown address type") << QByteArray("\x05\x00\x00\x07", 4) << 0
                                           << "SOCKS5: unknown reply address type";
     QTest::newRow("name length missing") << QByteArray("\x05\x00\x00\x03", 4) << 0 << "SOCKS5: short reply";
-    QTest::newRow("name cut") << QByteArray("\x05\x00\x00\x03\x09ab", 7) << 0 << "SOCKS5: short bind address";
+    QTest::newRow("name cut") << QByteArray("\x05\x00\x00\x03\x09" "ab", 7) << 0 << "SOCKS5: short bind address";
     QTest::newRow("port missing") << QByteArray("\x05\x00\x00\x01\x01\x02\x03\x04\x00", 9) << 0
                                   << "SOCKS5: short bind address";
 }
