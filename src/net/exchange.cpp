@@ -242,8 +242,9 @@ void HttpsClient::Worker::doRequest(const QVariantMap &request, int &status, QBy
             return;
         if (!exchangeOnce(target, parts, status, body, error, headers, progress))
             return;
+        // A HEAD answer ends the exchange as it is, redirect or not.
         const QString location = headers.value(QStringLiteral("location"));
-        if (!isRedirectStatus(status) || location.isEmpty())
+        if (parts.method == QLatin1String("HEAD") || !isRedirectStatus(status) || location.isEmpty())
             return;
         if (--allowance == 0) {
             error = QStringLiteral("Too many redirects");
