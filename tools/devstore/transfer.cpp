@@ -32,7 +32,8 @@ bool readDecimal(const std::string &text, qint64 *out)
 }
 
 // One range of "bytes=first-last", "bytes=first-" or "bytes=-suffix". Several
-// ranges or a malformed header are ignored, as HTTP allows.
+// ranges or a malformed header are ignored, as HTTP allows; a reversed range
+// is unsatisfiable (the HTTP library answers it with 416 before any route).
 RangeAnswer chooseRange(const std::string &header, qint64 size, ByteRange *range)
 {
     const std::string prefix = "bytes=";
@@ -59,9 +60,9 @@ RangeAnswer chooseRange(const std::string &header, qint64 size, ByteRange *range
         return RangeAnswer::Whole;
     if (lastText.empty())
         last = size - 1;
-    else if (!readDecimal(lastText, &last) || last < first)
+    else if (!readDecimal(lastText, &last))
         return RangeAnswer::Whole;
-    if (first >= size)
+    if (first >= size || last < first)
         return RangeAnswer::Unsatisfiable;
     range->first = first;
     range->length = qMin(last, size - 1) - first + 1;
