@@ -50,7 +50,7 @@ title=$(manifest_value Application-Name)
 
 # Both become a folder name: only plain package names and tokens pass.
 case $name in
-'' | .* | *..* | *[!A-Za-z0-9._-]*) fail 4 "unusable Package-Name: $name" ;;
+'' | [!A-Za-z0-9]* | *..* | *[!A-Za-z0-9._-]*) fail 4 "unusable Package-Name: $name" ;;
 *.*) ;;
 *) fail 4 "unusable Package-Name: $name" ;;
 esac
