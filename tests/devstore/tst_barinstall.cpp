@@ -6,13 +6,12 @@
 #include "testdeviceroot.h"
 
 #include "platform/devicepaths.h"
+#include "zipbuilder.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,23 +36,19 @@ ScriptRun runBarinstall(const QString &package)
                      QString::fromLocal8Bit(process.readAll())};
 }
 
-// A zip made by python's zipfile, so that entries may carry any name.
-bool makeZip(const QString &path, const QJsonArray &entries)
-{
-    int exitCode = -1;
-    runProgram("python3",
-               {"-c", "import json, sys, zipfile\n"
-                      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                      "    for name, text in json.loads(sys.stdin.read()):\n"
-                      "        z.writestr(name, text)\n",
-                path},
-               &exitCode, QJsonDocument(entries).toJson());
-    return exitCode == 0;
-}
+// Entries of a hand-made package: name and text.
+using Entries = QList<QPair<QString, QString>>;
 
-QJsonArray entry(const QString &name, const QString &text)
+// Written with the development store's own zip builder, which keeps entry
+// names exactly as given ("../" and leading "/" included).
+bool makeZip(const QString &path, const Entries &entries)
 {
-    return QJsonArray{name, text};
+    ZipBuilder zip;
+    for (const auto &[name, text] : entries)
+        zip.add(name, text.toUtf8());
+    const QByteArray bytes = zip.finish();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QString manifest(const QString &name, const QString &token)
@@ -153,30 +148,30 @@ void BarinstallTest::otherTokensOfThePackageMakeWay()
 void BarinstallTest::refusedPackages_data()
 {
     QTest::addColumn<QString>("kind"); // "missing", "text", "zip"
-    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<Entries>("entries");
     QTest::addColumn<int>("exitCode");
 
-    const QJsonArray payload = entry("native/app", "x");
-    QTest::newRow("missing file") << "missing" << QJsonArray() << 3;
-    QTest::newRow("not a zip") << "text" << QJsonArray() << 4;
-    QTest::newRow("no manifest") << "zip" << QJsonArray{payload} << 4;
+    const QPair<QString, QString> payload{"native/app", "x"};
+    QTest::newRow("missing file") << "missing" << Entries() << 3;
+    QTest::newRow("not a zip") << "text" << Entries() << 4;
+    QTest::newRow("no manifest") << "zip" << Entries{payload} << 4;
     const QStringList badNames{"../../evil.app", "nodots", ".hidden.app", "com..evil", "com.evil/../x", "com.e vil",
                                "-rf.app", ""};
     for (const QString &name : badNames) {
         QTest::newRow(qPrintable("Package-Name " + name))
-            << "zip" << QJsonArray{entry("META-INF/MANIFEST.MF", manifest(name, "gYABgTOKEN")), payload} << 4;
+            << "zip" << Entries{{"META-INF/MANIFEST.MF", manifest(name, "gYABgTOKEN")}, payload} << 4;
     }
     const QStringList badTokens{"to/ken", "", "a b", "..", QString(129, 'a')};
     for (const QString &token : badTokens) {
         QTest::newRow(qPrintable("Package-Id " + token.left(20)))
-            << "zip" << QJsonArray{entry("META-INF/MANIFEST.MF", manifest("com.example.app", token)), payload} << 4;
+            << "zip" << Entries{{"META-INF/MANIFEST.MF", manifest("com.example.app", token)}, payload} << 4;
     }
 }
 
 void BarinstallTest::refusedPackages()
 {
     QFETCH(QString, kind);
-    QFETCH(QJsonArray, entries);
+    QFETCH(Entries, entries);
     QFETCH(int, exitCode);
 
     TestDeviceRoot device;
@@ -196,9 +191,10 @@ void BarinstallTest::entriesStayInsideTheAppFolder()
 {
     TestDeviceRoot device;
     const QString package = m_work.filePath("escaping.bar");
-    QVERIFY(makeZip(package, {entry("META-INF/MANIFEST.MF", manifest("com.example.escape", "gYABgESC")),
-                              entry("../../escaped.txt", "out"), entry("/absolute.txt", "out"),
-                              entry("native/../../../up.txt", "out")}));
+    QVERIFY(makeZip(package, {{"META-INF/MANIFEST.MF", manifest("com.example.escape", "gYABgESC")},
+                              {"../../escaped.txt", "out"},
+                              {"/absolute.txt", "out"},
+                              {"native/../../../up.txt", "out"}}));
     const ScriptRun run = runBarinstall(package);
     QCOMPARE(run.exitCode, 0);
     const QStringList files = filesUnder(device.root());

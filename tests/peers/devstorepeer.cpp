@@ -39,9 +39,6 @@ DevstorePeer::~DevstorePeer()
 
 QString DevstorePeer::executable()
 {
-    const QString fromEnv = qEnvironmentVariable("KESTROVA_DEVSTORE");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
     return (binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() : binaryDir)
         + QStringLiteral("/kestrova-devstore");

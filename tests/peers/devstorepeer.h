@@ -44,7 +44,7 @@ public:
     // The previous values come back when the peer goes away.
     void exportClientSettings();
 
-    // KESTROVA_DEVSTORE, else kestrova-devstore in the build folder.
+    // kestrova-devstore in the build folder (KESTROVA_BINARY_DIR, else the test's own folder).
     static QString executable();
 
 private:
