@@ -65,11 +65,6 @@ QStringList installerHeaders(const QString &accept, const QString &url, qint64 t
         + pinSigHeaders(kPin, "GET", url, timestamp);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class DevstoreClientTest : public QObject
