@@ -103,6 +103,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     m_devicePin = normalizeDevicePin(deviceinfo::pin());
     appLog(QStringLiteral("ApplicationUI devicePin= %1")
                .arg(m_devicePin.isEmpty() ? QStringLiteral("(empty)") : m_devicePin));
+    m_catalog->setDevicePin(m_devicePin);
 
     const int mode = m_invokeManager->startupMode();
     setCardMode(mode == InvokeManager::InvokeCard);
@@ -233,4 +234,6 @@ void ApplicationUI::finishCardStartup()
 void ApplicationUI::loadDataAfterUi()
 {
     m_catalog->bootstrap();
+    QTimer::singleShot(0, m_catalog, &Catalog::refresh);
+    QTimer::singleShot(1500, m_catalog, &Catalog::checkForClientUpdate);
 }
