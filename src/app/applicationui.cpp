@@ -4,6 +4,7 @@
 #include "app/scenewindow.h"
 #include "catalog/catalog.h"
 #include "diag/applog.h"
+#include "installed/installedapps.h"
 #include "platform/deviceinfo.h"
 #include "platform/programversion.h"
 
@@ -93,6 +94,7 @@ ApplicationUI::ApplicationUI(QObject *parent)
 ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_catalog(new Catalog(this))
+    , m_installed(new InstalledApps(this))
     , m_invokeManager(new InvokeManager(arguments, this))
     , m_engine(new QQmlEngine(this))
     , m_window(nullptr)
@@ -183,6 +185,7 @@ void ApplicationUI::publishContext(QQmlContext *context, bool withIssues)
 {
     Q_UNUSED(withIssues);
     context->setContextProperty(QStringLiteral("_catalog"), m_catalog);
+    context->setContextProperty(QStringLiteral("_installed"), m_installed);
     context->setContextProperty(QStringLiteral("_app"), this);
     context->setContextProperty(QStringLiteral("_screenWidth"), detectScreenWidth());
     context->setContextProperty(QStringLiteral("_screenHeight"), detectScreenHeight());
@@ -227,13 +230,16 @@ void ApplicationUI::finishCardStartup()
     m_window->setScene(item);
     appLog(QStringLiteral("card scene ready"));
     QCoreApplication::processEvents();
+    m_installed->bootstrap();
     if (!m_pendingOpenBar.isEmpty())
         emit openBarRequested(m_pendingOpenBar);
 }
 
 void ApplicationUI::loadDataAfterUi()
 {
+    m_installed->bootstrap();
     m_catalog->bootstrap();
     QTimer::singleShot(0, m_catalog, &Catalog::refresh);
+    QTimer::singleShot(300, m_installed, &InstalledApps::refresh);
     QTimer::singleShot(1500, m_catalog, &Catalog::checkForClientUpdate);
 }

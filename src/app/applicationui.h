@@ -6,6 +6,7 @@
 #include <QString>
 
 class Catalog;
+class InstalledApps;
 class QQmlContext;
 class QQmlEngine;
 class SceneLoader;
@@ -47,6 +48,7 @@ public:
     static int detectScreenHeight();
 
     Catalog *catalog() const { return m_catalog; }
+    InstalledApps *installedApps() const { return m_installed; }
     SceneWindow *window() const { return m_window; }
     bool mainSceneReady() const { return m_mainSceneReady; }
 
@@ -70,6 +72,7 @@ private:
     void publishContext(QQmlContext *context, bool withIssues);
 
     Catalog *m_catalog;
+    InstalledApps *m_installed;
     InvokeManager *m_invokeManager;
     QString m_pendingOpenBar;
     QString m_devicePin;

@@ -2,6 +2,7 @@
 #include "app/scenewindow.h"
 #include "catalog/catalog.h"
 #include "diag/applog.h"
+#include "installed/installedapps.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>
@@ -53,6 +54,8 @@ private slots:
         QVERIFY(log.at(4).startsWith("catalog GET https://127.0.0.1:9/catalog/apps.json socks="));
         QVERIFY(log.at(4).endsWith(" pin=yes"));
         QVERIFY(s_startupLog.endsWith("qml: compiled-in (qrc)\n"));
+        // The installed-app scan follows 300 ms after the screen is up.
+        QTRY_VERIFY(QFile::exists(root.path("/accounts/1000/shared/misc/Fernquarry/kestrova-scan.log")));
     }
 
     void publishedConstants()
@@ -70,6 +73,7 @@ private slots:
         QCOMPARE(context->contextProperty("_screenHeight").toInt(), 1280);
         QCOMPARE(context->contextProperty("_app").value<QObject *>(), &ui);
         QCOMPARE(context->contextProperty("_catalog").value<QObject *>(), ui.catalog());
+        QCOMPARE(context->contextProperty("_installed").value<QObject *>(), ui.installedApps());
     }
 
     void emptyPinIsLoggedAsEmpty()
