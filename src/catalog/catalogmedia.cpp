@@ -193,8 +193,10 @@ void Catalog::prefetchScreenshots(const QString &id)
             fromDisk = true;
             continue;
         }
+        // Neither queued nor on its way already: each screenshot downloads once.
+        const bool inFlight = m_currentShotId == id && m_currentShotIndex == i && m_currentShotUrl == urls.at(i);
         const QString item = id + QLatin1Char('\t') + QString::number(i) + QLatin1Char('\t') + urls.at(i);
-        if (!m_shotQueue.contains(item))
+        if (!inFlight && !m_shotQueue.contains(item))
             m_shotQueue << item;
     }
     m_shotPaths.insert(id, pathSlots);
