@@ -139,9 +139,10 @@ void Catalog::onCatalogFetched(int statusCode, const QByteArray &body, const QSt
     }
 
     const QByteArray bytes = json::withoutBom(body);
-    JsonDataAccess jda;
-    const QVariant parsed = jda.loadFromBuffer(bytes);
-    if (jda.hasError() || parsed.typeId() != QMetaType::QVariantMap) {
+    QVariantMap document;
+    if (!parseSanitizedCatalog(bytes, &document)) {
+        JsonDataAccess jda;
+        const QVariant parsed = jda.loadFromBuffer(bytes);
         appLog(QStringLiteral("catalog JSON fail socks=%1 status=%2 bytes=%3 type=%4 cl=%5 te=%6 src=%7 head=%8")
                    .arg(proxyState())
                    .arg(statusCode)
@@ -161,11 +162,10 @@ void Catalog::onCatalogFetched(int statusCode, const QByteArray &body, const QSt
                .arg(body.size())
                .arg(headerOr(headers, "x-catalog-source", QStringLiteral("-")),
                     m_devicePin.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")));
-    const QVariantMap document = sanitizeVariantAscii(parsed).toMap();
     applyCatalog(document);
 
     QByteArray serialized;
-    jda.saveToBuffer(document, &serialized);
+    JsonDataAccess().saveToBuffer(document, &serialized);
     saveCatalogCache(serialized.size() < 21 ? bytes : serialized);
 
     setStatus(QStringLiteral("Catalog loaded (%1 apps)").arg(m_apps.size()));
