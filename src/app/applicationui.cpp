@@ -105,6 +105,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     m_devicePin = normalizeDevicePin(deviceinfo::pin());
     appLog(QStringLiteral("ApplicationUI devicePin= %1")
                .arg(m_devicePin.isEmpty() ? QStringLiteral("(empty)") : m_devicePin));
+    m_catalog->setDevicePin(m_devicePin);
 
     const int mode = m_invokeManager->startupMode();
     setCardMode(mode == InvokeManager::InvokeCard);
@@ -238,5 +239,7 @@ void ApplicationUI::loadDataAfterUi()
 {
     m_installed->bootstrap();
     m_catalog->bootstrap();
+    QTimer::singleShot(0, m_catalog, &Catalog::refresh);
     QTimer::singleShot(300, m_installed, &InstalledApps::refresh);
+    QTimer::singleShot(1500, m_catalog, &Catalog::checkForClientUpdate);
 }

@@ -3,10 +3,13 @@
 #include "catalog/asciitext.h"
 #include "platform/devicepaths.h"
 #include "platform/jsondataaccess.h"
+#include "platform/settings.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -42,7 +45,20 @@ QVariantMap allCategory(const QVariantList &apps)
 
 Catalog::Catalog(QObject *parent)
     : QObject(parent)
+    , m_catalogClient(new HttpsClient(this))
+    , m_updateClient(new HttpsClient(this))
+    , m_shotClient(new HttpsClient(this))
+    , m_geoClient(new HttpsClient(this))
 {
+    m_baseUrl = settings::apiBaseUrl();
+    connect(m_catalogClient, &HttpsClient::finished, this, &Catalog::onHttpsFinished);
+    connect(m_catalogClient, &HttpsClient::progress, this, &Catalog::onHttpsProgress);
+    connect(m_updateClient, &HttpsClient::finished, this, &Catalog::onUpdateHttpsFinished);
+    connect(m_shotClient, &HttpsClient::finished, this, &Catalog::onShotHttpsFinished);
+    connect(m_geoClient, &HttpsClient::finished, this, &Catalog::onGeoFinished);
+    // A former override of the server; the store always starts at the default.
+    QSettings().remove(QStringLiteral("catalogBaseUrl"));
+    QTimer::singleShot(2500, this, &Catalog::deferredMaintenance);
 }
 
 void Catalog::setBusy(bool busy)
@@ -238,7 +254,9 @@ QString Catalog::catalogCachePath() const
 
 QString Catalog::iconCacheDir() const
 {
-    return appHomePath() + QStringLiteral("/icon-cache");
+    const QString dir = appHomePath() + QStringLiteral("/icon-cache");
+    QDir().mkpath(dir);
+    return dir;
 }
 
 void Catalog::saveCatalogCache(const QByteArray &bytes)
@@ -278,7 +296,7 @@ void Catalog::bootstrap()
 {
     setBusy(true);
     setStatus(QStringLiteral("Loading catalog..."));
-    QDir().mkpath(iconCacheDir());
+    iconCacheDir();
     if (loadCachedCatalog()) {
         setBusy(false);
         return;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "catalog/apiurlrewrite.h"
+#include "net/httpsclient.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -38,15 +43,36 @@ public:
     Q_INVOKABLE QVariantList appsInCategory(const QString &categoryId) const;
     Q_INVOKABLE QVariantList editorPicks() const;
 
+    // Absolute package and icon URLs of an app; empty for an unknown id.
+    Q_INVOKABLE QString downloadUrlFor(const QString &id) const;
+    Q_INVOKABLE QString iconUrlFor(const QString &id) const;
+
+    // Icon and screenshot caches.
+    Q_INVOKABLE QString iconLocalPath(const QString &id) const;
+    Q_INVOKABLE QVariantList screenshotUrls(const QString &id) const;
+    Q_INVOKABLE bool hasScreenshots(const QString &id) const;
+    Q_INVOKABLE QVariantList screenshotLocalPaths(const QString &id) const;
+    Q_INVOKABLE void prefetchScreenshots(const QString &id);
+
+    // Moves an API URL to the fallback server once that server is in use.
+    QString rewriteApiUrl(const QString &url) const;
+
     // Replaces the whole model from a sanitised catalog document.
     void applyCatalog(const QVariantMap &document);
     void saveCatalogCache(const QByteArray &bytes);
     bool loadCachedCatalog();
     QString catalogCachePath() const;
     QString iconCacheDir() const;
+    QString shotCacheDir() const;
+    QString shotFilePath(const QString &id, const QString &url) const;
+    QStringList screenshotUrlList(const QString &id) const;
 
 public slots:
     void bootstrap();
+    void refresh();
+    void setDevicePin(const QString &pin);
+    QString devicePin() const { return m_devicePin; }
+    void checkForClientUpdate();
 
 signals:
     void busyChanged();
@@ -58,12 +84,56 @@ signals:
     void iconsChanged();
     void screenshotsChanged(const QString &id);
 
-protected:
+private slots:
+    void onHttpsFinished(int statusCode, const QByteArray &body, const QString &errorString,
+                         const HttpHeaders &headers);
+    void onHttpsProgress(qint64 done, qint64 total, const QString &phase);
+    void onGeoFinished(int statusCode, const QByteArray &body, const QString &errorString,
+                       const HttpHeaders &headers);
+    void onShotHttpsFinished(int statusCode, const QByteArray &body, const QString &errorString,
+                             const HttpHeaders &headers);
+    void onUpdateHttpsFinished(int statusCode, const QByteArray &body, const QString &errorString,
+                               const HttpHeaders &headers);
+    void deferredMaintenance();
+
+private:
+    enum class RequestKind { Idle, CatalogFetch, IconDownload, CountryProbe };
+
     void setBusy(bool busy);
     void setStatus(const QString &status);
     void setError(const QString &error);
 
-private:
+    void onCatalogFetched(int statusCode, const QByteArray &body, const QString &errorString,
+                          const HttpHeaders &headers);
+    void onIconFetched(int statusCode, const QString &errorString);
+    void failCatalog(const QString &message);
+    ApiHosts apiHosts() const;
+
+    void queueIconDownloads();
+    void pumpIconQueue();
+    void pumpShotQueue();
+    void purgeLegacySharedIconCache();
+
+    HttpsClient *m_catalogClient;
+    HttpsClient *m_updateClient;
+    HttpsClient *m_shotClient;
+    HttpsClient *m_geoClient;
+    RequestKind m_requestKind = RequestKind::Idle;
+    bool m_usingFallback = false;
+    bool m_countryProbed = false;
+    QString m_savedFailure;
+    QString m_devicePin;
+
+    QStringList m_iconQueue;
+    QString m_currentIconId;
+    QHash<QString, QString> m_iconPaths;
+
+    QStringList m_shotQueue;
+    QString m_currentShotId;
+    int m_currentShotIndex = -1;
+    QString m_currentShotUrl;
+    QHash<QString, QStringList> m_shotPaths;
+
     bool m_busy = false;
     QString m_status = QStringLiteral("Loading...");
     QString m_error;

@@ -42,12 +42,17 @@ private slots:
         QCOMPARE(ui.devicePin(), QString("2A3B4C5D"));
         QVERIFY(!ui.cardMode());
         QTRY_VERIFY(ui.mainSceneReady());
-        QTRY_COMPARE(ui.catalog()->status(), QString("Fetching catalog..."));
+        // Nothing listens on the test's API port: the fetch and the one
+        // country probe fail, the screen stays up.
+        QTRY_COMPARE(ui.catalog()->status(), QString("Catalog error"));
         QQuickItem *scene = ui.window()->scene();
         QVERIFY(scene);
         QCOMPARE(scene->size(), QSizeF(720, 1280));
-        QCOMPARE(logMessages(root), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
-                                                 "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
+        const QStringList log = logMessages(root);
+        QCOMPARE(log.mid(0, 4), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
+                                             "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
+        QVERIFY(log.at(4).startsWith("catalog GET https://127.0.0.1:9/catalog/apps.json socks="));
+        QVERIFY(log.at(4).endsWith(" pin=yes"));
         QVERIFY(s_startupLog.endsWith("qml: compiled-in (qrc)\n"));
         // The installed-app scan follows 300 ms after the screen is up.
         QTRY_VERIFY(QFile::exists(root.path("/accounts/1000/shared/misc/Fernquarry/kestrova-scan.log")));
