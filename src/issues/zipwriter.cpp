@@ -44,30 +44,11 @@ quint16 dosTime(const QTime &time)
     return quint16((time.hour() << 11) | (time.minute() << 5) | (time.second() / 2));
 }
 
-QByteArray localHeader(const ZipWriter::Entry &e)
+// The run of fields the local header and the central record have in common,
+// from "version needed to extract" to the extra field length.
+void putSharedFields(QByteArray &out, const ZipWriter::Entry &e)
 {
-    QByteArray h;
-    h.reserve(30 + e.name.size());
-    put32(h, kLocalHeaderSignature);
-    put16(h, kVersion);
-    put16(h, kUtf8NameFlag);
-    put16(h, e.method);
-    put16(h, e.time);
-    put16(h, e.date);
-    put32(h, e.crc32);
-    put32(h, e.compressedSize);
-    put32(h, e.uncompressedSize);
-    put16(h, quint16(e.name.size()));
-    put16(h, 0); // extra field length
-    h.append(e.name);
-    return h;
-}
-
-void appendCentralRecord(QByteArray &out, const ZipWriter::Entry &e)
-{
-    put32(out, kCentralRecordSignature);
-    put16(out, kMadeByUnix);
-    put16(out, kVersion); // needed to extract
+    put16(out, kVersion);
     put16(out, kUtf8NameFlag);
     put16(out, e.method);
     put16(out, e.time);
@@ -77,6 +58,23 @@ void appendCentralRecord(QByteArray &out, const ZipWriter::Entry &e)
     put32(out, e.uncompressedSize);
     put16(out, quint16(e.name.size()));
     put16(out, 0); // extra field length
+}
+
+QByteArray localHeader(const ZipWriter::Entry &e)
+{
+    QByteArray h;
+    h.reserve(30 + e.name.size());
+    put32(h, kLocalHeaderSignature);
+    putSharedFields(h, e);
+    h.append(e.name);
+    return h;
+}
+
+void appendCentralRecord(QByteArray &out, const ZipWriter::Entry &e)
+{
+    put32(out, kCentralRecordSignature);
+    put16(out, kMadeByUnix);
+    putSharedFields(out, e);
     put16(out, 0); // comment length
     put16(out, 0); // disk number start
     put16(out, 0); // internal attributes
