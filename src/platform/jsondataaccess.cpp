@@ -63,7 +63,15 @@ qint64 integer(const QVariant &value)
 
 QVariantList list(const QVariant &value)
 {
-    return value.toList();
+    // Only a real list: the framework would turn a text into a list of its
+    // characters and a map into a list of its values.
+    switch (value.typeId()) {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return value.toList();
+    default:
+        return QVariantList();
+    }
 }
 
 bool truthy(const QVariant &value)

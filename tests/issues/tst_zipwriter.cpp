@@ -1,8 +1,8 @@
 #include "issues/zipwriter.h"
+#include "randombytes.h"
 #include "zipinspect.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,15 +14,6 @@ QByteArray textLog(int lines)
         log += "2024-05-01 13:45:" + QByteArray::number(i % 60).rightJustified(2, '0')
                + " Catalog refresh finished with " + QByteArray::number(i) + " apps\n";
     return log;
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = char(gen.bounded(256));
-    return bytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
