@@ -5,6 +5,7 @@
 #include "catalog/catalog.h"
 #include "diag/applog.h"
 #include "platform/deviceinfo.h"
+#include "platform/programversion.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -18,9 +19,6 @@ const char *const ApplicationUI::kAccent = "#7B2CBF";
 const char *const ApplicationUI::kPackageId = "com.fernquarry.kestrova";
 
 namespace {
-const char kVersion[] = "2.0.31";
-const int kBuild = 108;
-
 // Pages built by the controller itself, before or instead of a screen document.
 const char kPlaceholderQml[] = R"(
 import QtQuick
@@ -70,7 +68,7 @@ Rectangle {
 
 QString ApplicationUI::versionText()
 {
-    return QStringLiteral("%1.%2").arg(QLatin1String(kVersion)).arg(kBuild);
+    return QStringLiteral("%1.%2").arg(QLatin1String(kProgramVersion)).arg(kProgramBuild);
 }
 
 ApplicationUI::ApplicationUI(QObject *parent)
