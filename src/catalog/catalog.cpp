@@ -3,6 +3,7 @@
 #include "catalog/asciitext.h"
 #include "platform/devicepaths.h"
 #include "platform/jsondataaccess.h"
+#include "platform/settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -42,6 +43,7 @@ QVariantMap allCategory(const QVariantList &apps)
 
 Catalog::Catalog(QObject *parent)
     : QObject(parent)
+    , m_baseUrl(settings::apiBaseUrl())
 {
 }
 

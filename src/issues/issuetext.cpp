@@ -28,9 +28,14 @@ QString offsetSuffix(int offsetSeconds)
         .arg(absolute % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
+QString offsetLabel(int offsetSeconds)
+{
+    return QStringLiteral("UTC") + offsetSuffix(offsetSeconds);
+}
+
 QString localOffsetLabel()
 {
-    return QStringLiteral("UTC") + offsetSuffix(localOffsetSeconds());
+    return offsetLabel(localOffsetSeconds());
 }
 
 QString localTimePrefill()

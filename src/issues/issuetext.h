@@ -13,7 +13,9 @@ QString formatBytes(qint64 bytes);
 int localOffsetSeconds();
 // "+05:45" / "-03:30" for an offset in seconds.
 QString offsetSuffix(int offsetSeconds);
-// "UTC+02:00" for the device's current offset.
+// "UTC+02:00" for an offset in seconds.
+QString offsetLabel(int offsetSeconds);
+// offsetLabel of the device's current offset.
 QString localOffsetLabel();
 // The current local date and time as "yyyy-MM-dd hh:mm".
 QString localTimePrefill();

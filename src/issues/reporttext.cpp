@@ -1,6 +1,6 @@
 #include "issues/reporttext.h"
 
-#include "app/applicationui.h"
+#include "platform/programversion.h"
 
 QString composeReportText(const ReportFacts &f, const QStringList &included,
                           const QStringList &leftOut)
@@ -23,7 +23,9 @@ QString composeReportText(const ReportFacts &f, const QStringList &included,
     t += QStringLiteral("Device PIN:       %1\n")
              .arg(f.devicePin.isEmpty() ? QStringLiteral("(unknown)") : f.devicePin);
     t += QStringLiteral("Device:           %1 (%2)\n").arg(f.deviceModelName, f.deviceModelNumber);
-    t += QStringLiteral("Kestrova:        %1 (running)\n").arg(ApplicationUI::versionText());
+    t += QStringLiteral("Kestrova:        %1.%2 (running)\n")
+             .arg(QLatin1String(kProgramVersion))
+             .arg(kProgramBuild);
     if (!f.storeBarVersion.isEmpty()) {
         t += QStringLiteral("Kestrova BAR:    %1\n").arg(f.storeBarVersion);
         if (!f.storeBarPath.isEmpty())
