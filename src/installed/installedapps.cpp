@@ -116,8 +116,8 @@ void InstalledApps::refresh()
 
 void InstalledApps::refreshSoon()
 {
-    QTimer::singleShot(4000, this, &InstalledApps::refresh);
-    QTimer::singleShot(10000, this, &InstalledApps::refresh);
+    QTimer::singleShot(m_waits.rescanSoonFirstMs, this, &InstalledApps::refresh);
+    QTimer::singleShot(m_waits.rescanSoonSecondMs, this, &InstalledApps::refresh);
 }
 
 void InstalledApps::saveRegistry() const

@@ -98,7 +98,7 @@ public slots:
     // Full scan. Called while a scan is paused (it lets events run), the call is
     // remembered and one more scan runs as soon as the current one has ended.
     void refresh();
-    // Two rescans, 4 s and 10 s from now.
+    // Two rescans, 4 s and 10 s from now (independent timers, nothing merged).
     void refreshSoon();
 
 signals:

@@ -10,4 +10,6 @@ struct InstalledWaits
     int markerPollMs = 100;      // pause between two checks for a completion marker
     int versionMarkerChecks = 50;
     int probeMarkerChecks = 15;
+    int rescanSoonFirstMs = 4000;   // refreshSoon: first rescan after an install
+    int rescanSoonSecondMs = 10000; // and the second, for slow installers
 };

@@ -2,6 +2,7 @@
 
 #include "testdeviceroot.h"
 
+#include <QDebug>
 #include <QFile>
 
 const char kRunsStandardInput[] = "exec /bin/sh -s\n";
@@ -31,6 +32,20 @@ bool writeAppsManifest(const TestDeviceRoot &root, const QString &folder, const 
                        const QString &relativePath)
 {
     return root.writeFile(QStringLiteral("/apps/%1/%2").arg(folder, relativePath), manifest);
+}
+
+bool containsInOrder(const QStringList &lines, const QStringList &expected)
+{
+    qsizetype from = 0;
+    for (const QString &line : expected) {
+        from = lines.indexOf(line, from);
+        if (from < 0) {
+            qWarning().noquote() << "missing or out of order:" << line;
+            return false;
+        }
+        ++from;
+    }
+    return true;
 }
 
 QByteArray barDescriptor(const QString &id, const QString &versionNumber, const QString &buildId)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class TestDeviceRoot;
 
@@ -20,5 +21,8 @@ extern const char kExitsWithoutRunning[];
 // An installed folder /apps/<folder> with a manifest at <relative path>.
 bool writeAppsManifest(const TestDeviceRoot &root, const QString &folder, const QByteArray &manifest,
                        const QString &relativePath = QStringLiteral("META-INF/MANIFEST.MF"));
+// Whether every expected line occurs in lines, in this order (others may lie between).
+bool containsInOrder(const QStringList &lines, const QStringList &expected);
+
 // The whole text of a bar-descriptor.xml.
 QByteArray barDescriptor(const QString &id, const QString &versionNumber, const QString &buildId);
