@@ -1,22 +1,24 @@
 // The reporter against a scripted HTTP peer: exact request bodies and
 // headers, the server's refusals and the progress it shows.
-#include "cannedhttppeer.h"
 #include "catalog/catalog.h"
 #include "installed/installedapps.h"
 #include "issues/issuereporter.h"
 #include "issues/issuetext.h"
 #include "platform/deviceinfo.h"
+#include "httpwire.h"
+#include "scriptedpeer.h"
 #include "testdeviceroot.h"
 #include "zipinspect.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <ctime>
+#include <mutex>
 
 namespace {
 const QString kLogDir = QStringLiteral("/accounts/1000/shared/misc/Fernquarry");
@@ -45,6 +47,69 @@ QByteArray idAnswer(const QString &id, const QString &token = QString(), const Q
         o.insert(QStringLiteral("bundle_url"), bundleUrl);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
+
+// Answers the n-th request with the n-th scripted response; a held response
+// waits until the test calls release().
+class ScriptedServer
+{
+public:
+    struct Request
+    {
+        QByteArray line; // "POST /api/issues HTTP/1.1"
+        QByteArray raw;
+        QByteArray header(const char *name) const { return headerValue(raw, name); }
+        QByteArray body() const { return requestBody(raw); }
+    };
+
+    ScriptedServer()
+        : m_peer([this](PeerConnection &c) { serve(c); })
+    {
+    }
+    ~ScriptedServer()
+    {
+        m_gate.release(1000);
+        m_peer.stop();
+    }
+
+    QString origin() const { return m_peer.url(QString()); }
+    void add(int status, const QByteArray &contentType, const QByteArray &body, bool held = false)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_responses.append({httpResponse(status, body, {"Content-Type: " + contentType}), held});
+    }
+    void release() { m_gate.release(); }
+    QList<Request> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    bool waitForRequests(int count) const
+    {
+        return QTest::qWaitFor([&] { return requests().size() >= count; }, kWaitMs);
+    }
+
+private:
+    void serve(PeerConnection &c)
+    {
+        const QByteArray raw = c.readRequest();
+        std::pair<QByteArray, bool> response{httpResponse(500, "script ended\n"), false};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.append({raw.left(raw.indexOf("\r\n")), raw});
+            if (!m_responses.isEmpty())
+                response = m_responses.takeFirst();
+        }
+        if (response.second)
+            m_gate.tryAcquire(1, kWaitMs);
+        c.send(response.first);
+    }
+
+    mutable std::mutex m_mutex;
+    QList<std::pair<QByteArray, bool>> m_responses;
+    QList<Request> m_requests;
+    QSemaphore m_gate;
+    ScriptedPeer m_peer;
+};
 } // namespace
 
 class TestIssueReporter : public QObject
@@ -77,7 +142,7 @@ private:
     bool waitFinished();
 
     std::unique_ptr<TestDeviceRoot> m_root;
-    std::unique_ptr<CannedHttpPeer> m_peer;
+    std::unique_ptr<ScriptedServer> m_peer;
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<InstalledApps> m_installed;
     std::unique_ptr<IssueReporter> m_reporter;
@@ -94,8 +159,7 @@ void TestIssueReporter::initTestCase()
 void TestIssueReporter::init()
 {
     m_root = std::make_unique<TestDeviceRoot>();
-    m_peer = std::make_unique<CannedHttpPeer>();
-    QVERIFY(m_peer->listen());
+    m_peer = std::make_unique<ScriptedServer>();
     qputenv("KESTROVA_API_BASE_URL", m_peer->origin().toUtf8());
     makeReporter();
 }
@@ -139,7 +203,7 @@ void TestIssueReporter::refusals()
 {
     QFETCH(QString, description);
     QFETCH(bool, accepted);
-    m_peer->addResponse(201, "application/json", idAnswer(QStringLiteral("R-1")));
+    m_peer->add(201, "application/json", idAnswer(QStringLiteral("R-1")));
     QVariantMap args = reportArgs(false);
     args.insert(QStringLiteral("description"), description);
     QSignalSpy busy(m_reporter.get(), &IssueReporter::busyChanged);
@@ -156,7 +220,7 @@ void TestIssueReporter::refusals()
     QCOMPARE(m_reporter->progress(), 0);
     QVERIFY(busy.isEmpty());
     QVERIFY(m_finished->isEmpty());
-    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(m_peer->requests().isEmpty());
 }
 
 void TestIssueReporter::noServerConfigured()
@@ -170,8 +234,7 @@ void TestIssueReporter::noServerConfigured()
 
 void TestIssueReporter::refusedWhileBusyAndResetIgnored()
 {
-    m_peer->hold();
-    m_peer->addResponse(201, "application/json", idAnswer(QStringLiteral("R-2")));
+    m_peer->add(201, "application/json", idAnswer(QStringLiteral("R-2")), true);
     QVERIFY(m_reporter->submit(reportArgs(false)));
     QVERIFY(m_reporter->busy());
     QCOMPARE(m_reporter->phase(), QStringLiteral("submitting"));
@@ -188,28 +251,26 @@ void TestIssueReporter::refusedWhileBusyAndResetIgnored()
     QCOMPARE(m_reporter->error(), QStringLiteral("A report is already being sent"));
     QVERIFY(anyChange.isEmpty() && finishedChanged.isEmpty());
 
-    QVERIFY(QTest::qWaitFor([this] { return m_peer->requests.size() == 1; }, kWaitMs));
+    QVERIFY(m_peer->waitForRequests(1));
     m_peer->release();
     QVERIFY(waitFinished());
     QCOMPARE(m_reporter->lastIssueId(), QStringLiteral("R-2"));
-    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_peer->requests().size(), 1);
 }
 
 void TestIssueReporter::refusedWhileLogMapIsFetched()
 {
-    m_peer->hold();
-    m_peer->addResponse(200, "application/json", R"({"apps":{"weatherpro":{"files":["radar*.txt"]}}})");
+    m_peer->add(200, "application/json", R"({"apps":{"weatherpro":{"files":["radar*.txt"]}}})", true);
     m_reporter->refreshLogMap();
     QVERIFY(!m_reporter->submit(reportArgs(false)));
     QCOMPARE(m_reporter->error(), QStringLiteral("Network is busy - try again"));
     QVERIFY(!m_reporter->busy());
 
-    QVERIFY(QTest::qWaitFor([this] { return m_peer->requests.size() == 1; }, kWaitMs));
-    const CannedHttpPeer::Request get = m_peer->requests.first();
-    QCOMPARE(get.method, QByteArray("GET"));
-    QCOMPARE(get.path, QByteArray("/support/log-map.json"));
-    QCOMPARE(get.headers.value("user-agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
-    QCOMPARE(get.headers.value("accept"), QByteArray("application/json"));
+    QVERIFY(m_peer->waitForRequests(1));
+    const ScriptedServer::Request get = m_peer->requests().first();
+    QCOMPARE(get.line, QByteArray("GET /support/log-map.json HTTP/1.1"));
+    QCOMPARE(get.header("User-Agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
+    QCOMPARE(get.header("Accept"), QByteArray("application/json"));
     m_peer->release();
 
     // The fetched map is used and cached; the fetch touched no property.
@@ -224,18 +285,17 @@ void TestIssueReporter::refusedWhileLogMapIsFetched()
 
 void TestIssueReporter::createBodyWithoutBundle()
 {
-    m_peer->addResponse(201, "application/json", idAnswer(QStringLiteral("R-3")));
+    m_peer->add(201, "application/json", idAnswer(QStringLiteral("R-3")));
     QVERIFY(m_reporter->submit(reportArgs(false)));
     QVERIFY(waitFinished());
 
-    QCOMPARE(m_peer->requests.size(), 1);
-    const CannedHttpPeer::Request create = m_peer->requests.first();
-    QCOMPARE(create.method, QByteArray("POST"));
-    QCOMPARE(create.path, QByteArray("/api/issues"));
-    QCOMPARE(create.headers.value("user-agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
-    QCOMPARE(create.headers.value("content-type"), QByteArray("application/json"));
-    QCOMPARE(create.headers.value("accept"), QByteArray("application/json"));
-    QCOMPARE(create.headers.value("x-bb-pin"), QByteArray("2A3B4C5D"));
+    QCOMPARE(m_peer->requests().size(), 1);
+    const ScriptedServer::Request create = m_peer->requests().first();
+    QCOMPARE(create.line, QByteArray("POST /api/issues HTTP/1.1"));
+    QCOMPARE(create.header("User-Agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
+    QCOMPARE(create.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(create.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(create.header("X-BB-PIN"), QByteArray("2A3B4C5D"));
 
     const QByteArray expected =
         "{\"app_id\":\"weatherpro\",\"app_name\":\"Weather \\\"Pro\\\"\",\"app_version\":\"3.2.0\","
@@ -246,8 +306,8 @@ void TestIssueReporter::createBodyWithoutBundle()
         "\"device_model\":\"" + issuetext::jsonEscape(deviceinfo::modelName()).toUtf8() + "\","
         "\"device_number\":\"" + issuetext::jsonEscape(deviceinfo::modelNumber()).toUtf8() + "\","
         "\"client\":\"Kestrova/2.0.31.108\",\"has_bundle\":false,\"bundle_bytes\":0,\"bundle_files\":[]}";
-    QCOMPARE(create.body, expected);
-    QVERIFY(!QJsonDocument::fromJson(create.body).isNull());
+    QCOMPARE(create.body(), expected);
+    QVERIFY(!QJsonDocument::fromJson(create.body()).isNull());
 
     QCOMPARE(m_finished->first(), (QVariantList{true, QStringLiteral("Report sent. Reference R-3"), QStringLiteral("R-3")}));
     QCOMPARE(m_reporter->status(), QStringLiteral("Report sent. Reference R-3"));
@@ -268,8 +328,8 @@ void TestIssueReporter::createThenUploadWithProgress()
 
     const QString token = QStringLiteral("tok-SECRET-7f3a9");
     const QString bundleUrl = m_peer->origin() + QStringLiteral("/store/R-4/bundle?sig=s3cr3t");
-    m_peer->addResponse(201, "application/json", idAnswer(QStringLiteral("R-4"), token, bundleUrl));
-    m_peer->addResponse(200, "application/json", R"({"ok":true})");
+    m_peer->add(201, "application/json", idAnswer(QStringLiteral("R-4"), token, bundleUrl), true);
+    m_peer->add(200, "application/json", R"({"ok":true})", true); // the upload waits for its answer
     QList<int> progress;
     connect(m_reporter.get(), &IssueReporter::progressChanged, this,
             [&progress, this] { progress.append(m_reporter->progress()); });
@@ -278,14 +338,12 @@ void TestIssueReporter::createThenUploadWithProgress()
             [&statuses, this] { statuses.append(m_reporter->status()); });
     QSignalSpy idChanged(m_reporter.get(), &IssueReporter::finishedChanged);
 
-    m_peer->hold();
     QVERIFY(m_reporter->submit(reportArgs(true)));
     QVERIFY(QFileInfo::exists(bundlePath()));
     const qint64 bundleBytes = QFileInfo(bundlePath()).size();
-    QVERIFY(QTest::qWaitFor([this] { return m_peer->requests.size() == 1; }, kWaitMs));
+    QVERIFY(m_peer->waitForRequests(1));
     m_peer->release();
-    m_peer->hold(); // keep the upload waiting for its answer
-    QVERIFY(QTest::qWaitFor([this] { return m_peer->requests.size() == 2; }, kWaitMs));
+    QVERIFY(m_peer->waitForRequests(2));
     QCOMPARE(m_reporter->phase(), QStringLiteral("uploading"));
     QCOMPARE(m_reporter->lastIssueId(), QStringLiteral("R-4"));
     QCOMPARE(idChanged.size(), 1);
@@ -295,31 +353,30 @@ void TestIssueReporter::createThenUploadWithProgress()
     m_peer->release();
     QVERIFY(waitFinished());
 
-    const CannedHttpPeer::Request create = m_peer->requests.at(0);
-    const QJsonObject body = QJsonDocument::fromJson(create.body).object();
+    const ScriptedServer::Request create = m_peer->requests().at(0);
+    const QJsonObject body = QJsonDocument::fromJson(create.body()).object();
     QCOMPARE(body.value(QStringLiteral("has_bundle")).toBool(), true);
     QCOMPARE(qint64(body.value(QStringLiteral("bundle_bytes")).toDouble()), bundleBytes);
     QCOMPARE(body.value(QStringLiteral("bundle_files")).toVariant().toStringList(),
              (QStringList{QStringLiteral("logs/weatherpro.log"), QStringLiteral("attachments/01-radar.png")}));
-    QVERIFY(create.body.endsWith(
+    QVERIFY(create.body().endsWith(
         ",\"has_bundle\":true,\"bundle_bytes\":" + QByteArray::number(bundleBytes)
         + ",\"bundle_files\":[\"logs/weatherpro.log\",\"attachments/01-radar.png\"]}"));
 
-    const CannedHttpPeer::Request upload = m_peer->requests.at(1);
-    QCOMPARE(upload.method, QByteArray("POST"));
-    QCOMPARE(upload.path, QByteArray("/store/R-4/bundle?sig=s3cr3t"));
-    QCOMPARE(upload.headers.value("x-upload-token"), token.toUtf8());
-    QCOMPARE(upload.headers.value("content-type"), QByteArray("application/zip"));
-    QCOMPARE(upload.headers.value("accept"), QByteArray("application/json"));
-    QCOMPARE(upload.headers.value("user-agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
-    QCOMPARE(upload.headers.value("x-bb-pin"), QByteArray("2A3B4C5D"));
-    QCOMPARE(upload.body.size(), bundleBytes);
+    const ScriptedServer::Request upload = m_peer->requests().at(1);
+    QCOMPARE(upload.line, QByteArray("POST /store/R-4/bundle?sig=s3cr3t HTTP/1.1"));
+    QCOMPARE(upload.header("X-Upload-Token"), token.toUtf8());
+    QCOMPARE(upload.header("Content-Type"), QByteArray("application/zip"));
+    QCOMPARE(upload.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(upload.header("User-Agent"), QByteArray("FernquarryKestrova/1.0 (BB10)"));
+    QCOMPARE(upload.header("X-BB-PIN"), QByteArray("2A3B4C5D"));
+    QCOMPARE(upload.body().size(), bundleBytes);
 
     // What went up is a readable archive with the files the report names.
     QTemporaryDir check;
     const QString received = check.filePath(QStringLiteral("received.zip"));
     QFile out(received);
-    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(upload.body) == upload.body.size());
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(upload.body()) == bundleBytes);
     out.close();
     const InspectedArchive archive = inspectWithPython(received);
     QVERIFY2(archive.readable, qPrintable(archive.readerOutput));
@@ -350,12 +407,12 @@ void TestIssueReporter::createThenUploadWithProgress()
 void TestIssueReporter::doneWithoutUploadTokenDeletesBundle()
 {
     QVERIFY(m_root->writeFile(kLogDir + QStringLiteral("/weatherpro.log"), "radar\n"));
-    m_peer->addResponse(201, "application/json",
+    m_peer->add(201, "application/json",
                         idAnswer(QStringLiteral("R-5"), QString(), m_peer->origin() + QStringLiteral("/b")));
     QVERIFY(m_reporter->submit(reportArgs(true)));
     QVERIFY(QFileInfo::exists(bundlePath()));
     QVERIFY(waitFinished());
-    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_peer->requests().size(), 1);
     QCOMPARE(m_reporter->phase(), QStringLiteral("done"));
     QCOMPARE(m_reporter->lastIssueId(), QStringLiteral("R-5"));
     QVERIFY(!QFileInfo::exists(bundlePath()));
@@ -391,7 +448,7 @@ void TestIssueReporter::createFailures()
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
     QVERIFY(m_root->writeFile(kLogDir + QStringLiteral("/weatherpro.log"), "radar\n"));
-    m_peer->addResponse(status, contentType, body);
+    m_peer->add(status, contentType, body);
     QVERIFY(m_reporter->submit(reportArgs(true)));
     QVERIFY(waitFinished());
     QCOMPARE(m_finished->first(), (QVariantList{false, message, QString()}));
@@ -405,10 +462,11 @@ void TestIssueReporter::createFailures()
 
 void TestIssueReporter::transportErrorFails()
 {
-    QTcpServer closed; // a port nobody listens on any more
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    quint16 port = 0;
+    {
+        ScriptedPeer gone([](PeerConnection &) {});
+        port = gone.port();
+    } // nobody listens there any more
     qputenv("KESTROVA_API_BASE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
     makeReporter();
     QVERIFY(m_reporter->submit(reportArgs(false)));
@@ -430,12 +488,12 @@ void TestIssueReporter::packagingFailure()
     QVERIFY(!m_reporter->busy());
     QCOMPARE(m_finished->size(), 1);
     QCOMPARE(m_finished->first(), (QVariantList{false, expected, QString()}));
-    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(m_peer->requests().isEmpty());
 }
 
 void TestIssueReporter::resetAfterFailure()
 {
-    m_peer->addResponse(400, "text/html", "<html></html>");
+    m_peer->add(400, "text/html", "<html></html>");
     QVERIFY(m_reporter->submit(reportArgs(false)));
     QVERIFY(waitFinished());
     QSignalSpy finishedChanged(m_reporter.get(), &IssueReporter::finishedChanged);
