@@ -117,7 +117,7 @@ void IssueReporter::startCreate()
     if (!m_devicePin.isEmpty())
         headers.append(QStringLiteral("X-BB-PIN: ") + m_devicePin);
     const QString url = baseUrl() + QStringLiteral("/api/issues");
-    appLog(QStringLiteral("issue create POST %1 bundle=%2").arg(url).arg(m_bundleSize));
+    appLog(QStringLiteral("issue create POST %1 bundle=%2").arg(url, QString::number(m_bundleSize)));
     m_client->postJson(url, issueCreateBody(m_args, context), headers);
 }
 
@@ -131,9 +131,9 @@ void IssueReporter::startUpload()
                            QStringLiteral("X-Upload-Token: ") + m_uploadToken};
     if (!m_devicePin.isEmpty())
         headers.append(QStringLiteral("X-BB-PIN: ") + m_devicePin);
+    // One arg() call: a percent escape in the URL must not be taken for a placeholder.
     appLog(QStringLiteral("issue %1 upload POST %2 bytes=%3")
-               .arg(m_lastIssueId, loggableUrl(m_bundleUrl))
-               .arg(m_bundleSize));
+               .arg(m_lastIssueId, loggableUrl(m_bundleUrl), QString::number(m_bundleSize)));
     m_client->upload(m_bundleUrl, m_bundlePath, headers);
 }
 
