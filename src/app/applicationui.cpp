@@ -5,6 +5,7 @@
 #include "catalog/catalog.h"
 #include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "issues/issuereporter.h"
 #include "platform/deviceinfo.h"
 #include "platform/programversion.h"
 
@@ -95,6 +96,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_catalog(new Catalog(this))
     , m_installed(new InstalledApps(this))
+    , m_issues(new IssueReporter(m_catalog, m_installed, this))
     , m_invokeManager(new InvokeManager(arguments, this))
     , m_engine(new QQmlEngine(this))
     , m_window(nullptr)
@@ -106,6 +108,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     appLog(QStringLiteral("ApplicationUI devicePin= %1")
                .arg(m_devicePin.isEmpty() ? QStringLiteral("(empty)") : m_devicePin));
     m_catalog->setDevicePin(m_devicePin);
+    m_issues->setDevicePin(m_devicePin);
 
     const int mode = m_invokeManager->startupMode();
     setCardMode(mode == InvokeManager::InvokeCard);
@@ -183,9 +186,10 @@ void ApplicationUI::showFailurePage(const QString &text, const QString &title)
 
 void ApplicationUI::publishContext(QQmlContext *context, bool withIssues)
 {
-    Q_UNUSED(withIssues);
     context->setContextProperty(QStringLiteral("_catalog"), m_catalog);
     context->setContextProperty(QStringLiteral("_installed"), m_installed);
+    if (withIssues)
+        context->setContextProperty(QStringLiteral("_issues"), m_issues);
     context->setContextProperty(QStringLiteral("_app"), this);
     context->setContextProperty(QStringLiteral("_screenWidth"), detectScreenWidth());
     context->setContextProperty(QStringLiteral("_screenHeight"), detectScreenHeight());
@@ -242,4 +246,5 @@ void ApplicationUI::loadDataAfterUi()
     QTimer::singleShot(0, m_catalog, &Catalog::refresh);
     QTimer::singleShot(300, m_installed, &InstalledApps::refresh);
     QTimer::singleShot(1500, m_catalog, &Catalog::checkForClientUpdate);
+    QTimer::singleShot(4000, m_issues, &IssueReporter::refreshLogMap);
 }

@@ -7,6 +7,7 @@
 
 class Catalog;
 class InstalledApps;
+class IssueReporter;
 class QQmlContext;
 class QQmlEngine;
 class SceneLoader;
@@ -49,6 +50,7 @@ public:
 
     Catalog *catalog() const { return m_catalog; }
     InstalledApps *installedApps() const { return m_installed; }
+    IssueReporter *issueReporter() const { return m_issues; }
     SceneWindow *window() const { return m_window; }
     bool mainSceneReady() const { return m_mainSceneReady; }
 
@@ -73,6 +75,7 @@ private:
 
     Catalog *m_catalog;
     InstalledApps *m_installed;
+    IssueReporter *m_issues;
     InvokeManager *m_invokeManager;
     QString m_pendingOpenBar;
     QString m_devicePin;

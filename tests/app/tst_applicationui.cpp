@@ -3,6 +3,7 @@
 #include "catalog/catalog.h"
 #include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "issues/issuereporter.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>
@@ -74,6 +75,7 @@ private slots:
         QCOMPARE(context->contextProperty("_app").value<QObject *>(), &ui);
         QCOMPARE(context->contextProperty("_catalog").value<QObject *>(), ui.catalog());
         QCOMPARE(context->contextProperty("_installed").value<QObject *>(), ui.installedApps());
+        QCOMPARE(context->contextProperty("_issues").value<QObject *>(), ui.issueReporter());
     }
 
     void emptyPinIsLoggedAsEmpty()
