@@ -10,20 +10,6 @@
 #include <QQuickItem>
 #include <QtTest>
 
-namespace {
-const QString kLog = QStringLiteral("/accounts/1000/shared/misc/Fernquarry/kestrova.log");
-
-QStringList logMessages(const TestDeviceRoot &root)
-{
-    QStringList out;
-    for (const QByteArray &line : root.readFile(kLog).split('\n')) {
-        if (line.size() > 20)
-            out << QString::fromUtf8(line.mid(20));
-    }
-    return out;
-}
-} // namespace
-
 class TestApplicationUi : public QObject
 {
     Q_OBJECT
@@ -49,7 +35,7 @@ private slots:
         QQuickItem *scene = ui.window()->scene();
         QVERIFY(scene);
         QCOMPARE(scene->size(), QSizeF(720, 1280));
-        const QStringList log = logMessages(root);
+        const QStringList log = root.appLogMessages();
         QCOMPARE(log.mid(0, 4), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
                                              "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
         QVERIFY(log.at(4).startsWith("catalog GET https://127.0.0.1:9/catalog/apps.json socks="));
@@ -83,7 +69,7 @@ private slots:
         TestDeviceRoot root;
         qputenv("KESTROVA_DEVICE_PIN", "   ");
         ApplicationUI ui(QStringList{"kestrova"});
-        QVERIFY(logMessages(root).contains("ApplicationUI devicePin= (empty)"));
+        QVERIFY(root.appLogMessages().contains("ApplicationUI devicePin= (empty)"));
     }
 
     void cardModeShowsTheCardAndLoadsNoCatalog()
@@ -92,8 +78,8 @@ private slots:
         ApplicationUI ui(QStringList{"kestrova", "--card"});
         QVERIFY(ui.cardMode());
         QCOMPARE(ui.window()->scene()->property("label").toString(), QString("Open BAR..."));
-        QTRY_VERIFY(logMessages(root).contains("card scene ready"));
-        QVERIFY(logMessages(root).contains("ApplicationUI startupMode= 3 card= 1"));
+        QTRY_VERIFY(root.appLogMessages().contains("card scene ready"));
+        QVERIFY(root.appLogMessages().contains("ApplicationUI startupMode= 3 card= 1"));
         QTest::qWait(50);
         QCOMPARE(ui.catalog()->status(), QString("Loading..."));
         QVERIFY(!qmlContext(ui.window()->scene())->contextProperty("_issues").isValid());

@@ -7,18 +7,6 @@
 #include <QtTest>
 
 namespace {
-const QString kLog = QStringLiteral("/accounts/1000/shared/misc/Fernquarry/kestrova.log");
-
-QStringList logMessages(const TestDeviceRoot &root)
-{
-    QStringList out;
-    for (const QByteArray &line : root.readFile(kLog).split('\n')) {
-        if (line.size() > 20)
-            out << QString::fromUtf8(line.mid(20));
-    }
-    return out;
-}
-
 int countStartingWith(const QStringList &lines, const QString &prefix)
 {
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
@@ -85,7 +73,7 @@ void TestCatalogRefresh::firstStartFetchesAndCaches()
     QCOMPARE(c.baseUrl(), m_store.httpsOrigin());
     QCOMPARE(c.categories().first().toMap().value("id").toString(), QString("Fernquarry"));
 
-    const QStringList log = logMessages(root);
+    const QStringList log = root.appLogMessages();
     QVERIFY(log.contains(QString("catalog GET %1/catalog/apps.json socks=0 pin=yes").arg(m_store.httpsOrigin())));
     QCOMPARE(countStartingWith(log, "catalog OK socks=0 bytes="), 1);
 
@@ -155,7 +143,7 @@ void TestCatalogRefresh::bomAndPinHeader()
     QCOMPARE(request.contains("X-BB-PIN"), !sentPin.isEmpty());
     QCOMPARE(headerValue(request, "User-Agent"), QByteArray("FernquarryKestrova/2.0.31.108 (BB10)"));
     QCOMPARE(headerValue(request, "Accept-Encoding"), QByteArray("gzip"));
-    const QStringList log = logMessages(root);
+    const QStringList log = root.appLogMessages();
     const auto ok = std::find_if(log.begin(), log.end(), [](const QString &l) { return l.startsWith("catalog OK"); });
     QVERIFY(ok != log.end());
     QVERIFY(ok->endsWith(sentPin.isEmpty() ? "pin=no" : "pin=yes"));
@@ -235,7 +223,7 @@ void TestCatalogRefresh::failureProbesCountryOnce()
     QCOMPARE(c.error(), QString("HTTP 503"));
     QCOMPARE(c.baseUrl(), store.httpsOrigin());
     QCOMPARE(c.appCount(), 1);
-    QStringList log = logMessages(root);
+    QStringList log = root.appLogMessages();
     QCOMPARE(countStartingWith(log, "catalog failed (HTTP 503); probing country"), 1);
     QVERIFY(log.contains("country probe status=200 err= body=" + geo));
     QVERIFY(countStartingWith(log, "catalog HTTP 503 socks=0 bytes=") == 1);
@@ -243,8 +231,8 @@ void TestCatalogRefresh::failureProbesCountryOnce()
     // A later failure goes straight to the error.
     c.refresh();
     QTRY_COMPARE(c.status(), QString("Catalog error"));
-    QTRY_COMPARE(countStartingWith(logMessages(root), "catalog HTTP 503"), 2);
-    QCOMPARE(countStartingWith(logMessages(root), "catalog failed ("), 1);
+    QTRY_COMPARE(countStartingWith(root.appLogMessages(), "catalog HTTP 503"), 2);
+    QCOMPARE(countStartingWith(root.appLogMessages(), "catalog failed ("), 1);
     QCOMPARE(c.appCount(), 1);
     QFile cache(c.catalogCachePath());
     QVERIFY(cache.open(QIODevice::ReadOnly));
@@ -264,7 +252,7 @@ void TestCatalogRefresh::chinaMovesToTheFallbackServer()
     QTRY_VERIFY_WITH_TIMEOUT(c.status().startsWith("Catalog loaded ("), 20000);
     QCOMPARE(c.baseUrl(), store.httpOrigin());
     QCOMPARE(baseChanged.count(), 1);
-    QVERIFY(logMessages(root).contains("catalog using VPS for Kestrova APIs"));
+    QVERIFY(root.appLogMessages().contains("catalog using VPS for Kestrova APIs"));
     // The update check runs at once against the fallback server.
     QTRY_VERIFY_WITH_TIMEOUT(c.updateAvailable(), 10000);
     QCOMPARE(c.latestVersion(), QString("2.0.32.109"));

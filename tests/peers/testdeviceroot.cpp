@@ -49,3 +49,14 @@ QByteArray TestDeviceRoot::readFile(const QString &absoluteDevicePath) const
     QFile f(path(absoluteDevicePath));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QStringList TestDeviceRoot::appLogMessages() const
+{
+    QStringList messages;
+    const QByteArray log = readFile(QStringLiteral("/accounts/1000/shared/misc/Fernquarry/kestrova.log"));
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.size() > 20) // "yyyy-MM-dd hh:mm:ss " comes first
+            messages << QString::fromUtf8(line.mid(20));
+    }
+    return messages;
+}

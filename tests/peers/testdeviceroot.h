@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A fresh device root and application home for one test; the previous
@@ -20,6 +21,8 @@ public:
     // Writes bytes to a device path, creating parents.
     bool writeFile(const QString &absoluteDevicePath, const QByteArray &bytes) const;
     QByteArray readFile(const QString &absoluteDevicePath) const;
+    // The messages of kestrova.log under this root, without their timestamps.
+    QStringList appLogMessages() const;
 
 private:
     QTemporaryDir m_dir;
