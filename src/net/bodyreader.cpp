@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kLengthReadSize = 4096;
+constexpr int kLengthReadSize = 65536;
 constexpr int kChunkedReadSize = 32768;
 
 void setErrorOnce(QString &error, const QString &message)

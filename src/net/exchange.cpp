@@ -3,6 +3,7 @@
 #include "net/bodysink.h"
 #include "net/httpsclient.h"
 #include "net/numbertext.h"
+#include "net/progressthrottle.h"
 #include "net/requesthead.h"
 #include "net/responsehead.h"
 #include "net/socks10808.h"
@@ -229,8 +230,10 @@ void HttpsClient::Worker::doRequest(const QVariantMap &request, int &status, QBy
         return;
     }
     initNetworkOnce();
-    const PhaseProgressFn progress = [this](qint64 done, qint64 total, const QString &phase) {
-        emit this->progress(done, total, phase);
+    ProgressThrottle throttle;
+    const PhaseProgressFn progress = [this, &throttle](qint64 done, qint64 total, const QString &phase) {
+        if (throttle.shouldReport(done, total, phase))
+            emit this->progress(done, total, phase);
     };
 
     int allowance = kRedirectAllowance;

@@ -11,15 +11,6 @@
 #include <QtTest>
 
 namespace {
-// Answers every connection with the same bytes after reading the request.
-ScriptedPeer::Script answerWith(const QByteArray &response)
-{
-    return [response](PeerConnection &c) {
-        c.readRequest();
-        c.send(response);
-    };
-}
-
 QVariantMap getRequest(const QString &url)
 {
     return {{"method", "GET"}, {"url", url}};
@@ -130,7 +121,7 @@ void ExchangeTest::readsResponseFraming()
 {
     QFETCH(QString, method);
     QFETCH(QByteArray, response);
-    ScriptedPeer peer(answerWith(response));
+    ScriptedPeer peer(ScriptedPeer::replyWith(response));
     QVERIFY(peer.isListening());
     const ExchangeResult r = runExchange({{"method", method}, {"url", peer.url("/x")}});
     QTEST(r.status, "status");
@@ -159,7 +150,7 @@ void ExchangeTest::rejectsOversizedHead()
     QByteArray head = "HTTP/1.1 200 OK\r\n";
     while (head.size() < 300 * 1024)
         head += "X-Pad: " + QByteArray(100, 'p') + "\r\n";
-    ScriptedPeer peer(answerWith(head + "\r\nbody"));
+    ScriptedPeer peer(ScriptedPeer::replyWith(head + "\r\nbody"));
     const ExchangeResult r = runExchange(getRequest(peer.url("/")));
     QCOMPARE(r.error, QStringLiteral("Response headers too large"));
     QCOMPARE(r.status, 0);
@@ -195,7 +186,7 @@ void ExchangeTest::sendsRequestHead()
     QFETCH(QList<QByteArray>, present);
     QFETCH(QList<QByteArray>, absent);
     QFETCH(QByteArray, body);
-    ScriptedPeer peer(answerWith(httpResponse(200, "ok")));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, "ok")));
     request.insert("url", peer.url("/p?q=1#fragment"));
     QCOMPARE(runExchange(request).error, QString());
     const QByteArray sent = peer.received().value(0);
@@ -327,7 +318,7 @@ void ExchangeTest::uploadsFromFile()
 
 void ExchangeTest::refusesMissingUploadFile()
 {
-    ScriptedPeer peer(answerWith(httpResponse(200, "")));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, "")));
     const QString path = m_files.filePath("missing.zip");
     const ExchangeResult r = runExchange({{"url", peer.url("/")}, {"uploadPath", path}});
     QCOMPARE(r.error, QStringLiteral("Cannot open %1").arg(path));
@@ -373,7 +364,7 @@ void ExchangeTest::downloadsIntoFile()
     old.write("old");
     old.close();
 
-    ScriptedPeer peer(answerWith(response));
+    ScriptedPeer peer(ScriptedPeer::replyWith(response));
     HttpsClient::Worker worker;
     QList<QVariantList> reports;
     QObject::connect(&worker, &HttpsClient::Worker::progress,
@@ -397,7 +388,7 @@ void ExchangeTest::downloadsIntoFile()
 
 void ExchangeTest::reportsUnwritableDownloadPath()
 {
-    ScriptedPeer peer(answerWith(httpResponse(200, "data")));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, "data")));
     const QString path = m_files.filePath("no-such-folder/file.bar");
     const ExchangeResult r = runExchange({{"method", "GET"}, {"url", peer.url("/")}, {"downloadPath", path}});
     QCOMPARE(r.error, QStringLiteral("Cannot write %1").arg(path));
@@ -444,7 +435,7 @@ void ExchangeTest::reportsConnectFailure()
 
 void ExchangeTest::logsEachStep()
 {
-    ScriptedPeer peer(answerWith(httpResponse(200, "hello")));
+    ScriptedPeer peer(ScriptedPeer::replyWith(httpResponse(200, "hello")));
     QCOMPARE(runExchange(getRequest(peer.url("/logged?x=1"))).error, QString());
     const QByteArray log = appLogText();
     QVERIFY(QRegularExpression(QStringLiteral("https connect 127\\.0\\.0\\.1:%1 socks=[01]\n").arg(peer.port()))

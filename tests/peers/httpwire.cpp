@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace {
 QByteArray reasonPhrase(int status)
 {
@@ -48,6 +50,20 @@ QByteArray chunkedBody(const QList<QByteArray> &pieces)
     for (const QByteArray &piece : pieces)
         wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
     return wire + "0\r\n\r\n";
+}
+
+QByteArray rangeResponse(const QByteArray &request, const QByteArray &resource)
+{
+    const QByteArray range = headerValue(request, "Range");
+    if (!range.startsWith("bytes="))
+        return httpResponse(200, resource);
+    const QList<QByteArray> bounds = range.mid(6).split('-');
+    const qint64 from = bounds.value(0).toLongLong();
+    const QByteArray last = bounds.value(1);
+    const qint64 to = std::min<qint64>(last.isEmpty() ? resource.size() - 1 : last.toLongLong(), resource.size() - 1);
+    return httpResponse(206, resource.mid(from, to - from + 1),
+                        {"Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                         + QByteArray::number(resource.size())});
 }
 
 QByteArray gzipped(const QByteArray &bytes)

@@ -11,6 +11,10 @@ QByteArray httpHead(int status, const QList<QByteArray> &headerLines = {});
 QByteArray httpResponse(int status, const QByteArray &body, const QList<QByteArray> &headerLines = {});
 // Chunked framing of the pieces, ending with the zero-size chunk.
 QByteArray chunkedBody(const QList<QByteArray> &pieces);
+// The answer to a request for resource: 206 with Content-Range for a
+// "Range: bytes=a-b" or "bytes=a-" header (b is clipped to the end), else 200
+// with everything.
+QByteArray rangeResponse(const QByteArray &request, const QByteArray &resource);
 // One gzip member holding bytes.
 QByteArray gzipped(const QByteArray &bytes);
 

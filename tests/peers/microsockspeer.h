@@ -9,7 +9,13 @@ class MicrosocksPeer
 public:
     static constexpr quint16 kPort = 10808;
 
-    bool start() { return m_process.start(QStringLiteral("microsocks"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(kPort)}, {kPort}); }
+    bool start()
+    {
+        return m_process.start(QStringLiteral("microsocks"),
+                               {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                QString::number(kPort)},
+                               {kPort});
+    }
     void stop() { m_process.stop(); }
     QString errorString() const { return m_process.errorString(); }
 

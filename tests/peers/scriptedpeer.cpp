@@ -144,6 +144,14 @@ ScriptedPeer::ScriptedPeer(Script script, quint16 port)
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
+ScriptedPeer::Script ScriptedPeer::replyWith(const QByteArray &response)
+{
+    return [response](PeerConnection &c) {
+        c.readRequest();
+        c.send(response);
+    };
+}
+
 ScriptedPeer::~ScriptedPeer()
 {
     stop();

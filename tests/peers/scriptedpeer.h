@@ -71,6 +71,8 @@ public:
     using Script = std::function<void(PeerConnection &)>;
 
     explicit ScriptedPeer(Script script, quint16 port = 0);
+    // A script that reads one request and answers it with response.
+    static Script replyWith(const QByteArray &response);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer &) = delete;
     ScriptedPeer &operator=(const ScriptedPeer &) = delete;
