@@ -17,7 +17,8 @@ bool hasGzipMagic(const QByteArray &bytes)
 }
 } // namespace
 
-bool HttpsClient::Worker::inflateGzip(const QByteArray &input, QByteArray &output, QString &error)
+bool HttpsClient::Worker::inflateGzip(const QByteArray &input, QByteArray &output, QString &error,
+                                       qsizetype maxOutputBytes)
 {
     if (input.size() <= 9) {
         error = QStringLiteral("gzip too short");
@@ -46,12 +47,13 @@ bool HttpsClient::Worker::inflateGzip(const QByteArray &input, QByteArray &outpu
         rc = inflate(&stream, Z_NO_FLUSH);
         result.append(step, kInflateStepBytes - stream.avail_out);
         // Anything but steady progress (data or memory errors, no progress,
-        // input used up before the stream end) fails the layer.
-        if (rc != Z_OK)
+        // input used up before the stream end) fails the layer, and so does
+        // output beyond the limit.
+        if (rc != Z_OK || result.size() > maxOutputBytes)
             break;
     }
     inflateEnd(&stream);
-    if (rc != Z_STREAM_END) {
+    if (rc != Z_STREAM_END || result.size() > maxOutputBytes) {
         error = QStringLiteral("gzip inflate failed");
         return false;
     }

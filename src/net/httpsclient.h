@@ -94,7 +94,11 @@ public:
     // Removes up to four gzip layers (bodies starting 1F 8B); on failure the
     // body stays as received and error says why. No-op when error is set.
     static void gunzipIfNeeded(QByteArray &body, QString &error);
-    static bool inflateGzip(const QByteArray &input, QByteArray &output, QString &error);
+    // One layer. A few hundred bytes of nested gzip can claim gigabytes, so
+    // output beyond maxOutputBytes fails the layer like broken data.
+    static constexpr qsizetype kMaxInflatedBytes = 512 * 1024 * 1024;
+    static bool inflateGzip(const QByteArray &input, QByteArray &output, QString &error,
+                            qsizetype maxOutputBytes = kMaxInflatedBytes);
     static bool parseContentRange(const QString &value, qint64 &start, qint64 &end, qint64 &total);
 
     // Socket I/O with the ready-waits (ssl may be null for plain TCP).

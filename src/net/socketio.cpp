@@ -38,10 +38,10 @@ int HttpsClient::Worker::ioRead(SSL *ssl, int fd, char *buffer, int size)
     for (;;) {
         ERR_clear_error();
         const int n = SSL_read(ssl, buffer, size);
+        const int sysError = errno;
         if (n > 0)
             return n;
         const int sslError = SSL_get_error(ssl, n);
-        const int sysError = errno;
         if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
             if (waitFd(fd, sslError == SSL_ERROR_WANT_READ, waitSeconds) > 0)
                 continue;

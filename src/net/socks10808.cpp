@@ -168,8 +168,7 @@ int socks5_connect(int fd, const char *host, int port, char *err, size_t errSize
         return 0;
     }
     unsigned char choice[2];
-    int socket = fd;
-    if (!recv_all(&socket, choice, sizeof choice) || choice[0] != 0x05) {
+    if (!recv_all(&fd, choice, sizeof choice) || choice[0] != 0x05) {
         set_err(err, errSize, "SOCKS5: bad greeting reply");
         return 0;
     }
@@ -187,7 +186,7 @@ int socks5_connect(int fd, const char *host, int port, char *err, size_t errSize
         set_err(err, errSize, "SOCKS5: connect send failed");
         return 0;
     }
-    return socks10808_read_connect_reply(recv_all, &socket, err, errSize);
+    return socks10808_read_connect_reply(recv_all, &fd, err, errSize);
 }
 
 struct MemoryReply
