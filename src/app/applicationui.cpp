@@ -5,6 +5,7 @@
 #include "catalog/catalog.h"
 #include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "installer/installer.h"
 #include "platform/deviceinfo.h"
 #include "platform/programversion.h"
 
@@ -95,6 +96,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_catalog(new Catalog(this))
     , m_installed(new InstalledApps(this))
+    , m_installer(new Installer(m_catalog, m_installed, this))
     , m_invokeManager(new InvokeManager(arguments, this))
     , m_engine(new QQmlEngine(this))
     , m_window(nullptr)
@@ -106,6 +108,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     appLog(QStringLiteral("ApplicationUI devicePin= %1")
                .arg(m_devicePin.isEmpty() ? QStringLiteral("(empty)") : m_devicePin));
     m_catalog->setDevicePin(m_devicePin);
+    m_installer->setDevicePin(m_devicePin);
 
     const int mode = m_invokeManager->startupMode();
     setCardMode(mode == InvokeManager::InvokeCard);
@@ -118,6 +121,11 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     m_window->show();
     QCoreApplication::processEvents();
 
+    if (!m_cardMode) {
+        // Installs show up in the installed-app rows after two rescans.
+        connect(m_installer, &Installer::queueIdle, m_installed, &InstalledApps::refreshSoon);
+        connect(m_installer, &Installer::finished, m_installed, &InstalledApps::refreshSoon);
+    }
     if (m_cardMode)
         QTimer::singleShot(0, this, &ApplicationUI::finishCardStartup);
     else
@@ -185,6 +193,7 @@ void ApplicationUI::publishContext(QQmlContext *context, bool withIssues)
 {
     Q_UNUSED(withIssues);
     context->setContextProperty(QStringLiteral("_catalog"), m_catalog);
+    context->setContextProperty(QStringLiteral("_installer"), m_installer);
     context->setContextProperty(QStringLiteral("_installed"), m_installed);
     context->setContextProperty(QStringLiteral("_app"), this);
     context->setContextProperty(QStringLiteral("_screenWidth"), detectScreenWidth());

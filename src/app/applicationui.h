@@ -7,6 +7,7 @@
 
 class Catalog;
 class InstalledApps;
+class Installer;
 class QQmlContext;
 class QQmlEngine;
 class SceneLoader;
@@ -49,6 +50,7 @@ public:
 
     Catalog *catalog() const { return m_catalog; }
     InstalledApps *installedApps() const { return m_installed; }
+    Installer *installer() const { return m_installer; }
     SceneWindow *window() const { return m_window; }
     bool mainSceneReady() const { return m_mainSceneReady; }
 
@@ -73,6 +75,7 @@ private:
 
     Catalog *m_catalog;
     InstalledApps *m_installed;
+    Installer *m_installer;
     InvokeManager *m_invokeManager;
     QString m_pendingOpenBar;
     QString m_devicePin;
