@@ -2,11 +2,10 @@
 // a success registers the package and removes the downloaded file.
 #include "installer/installer.h"
 
-#include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "installer/backgroundremove.h"
 #include "installer/downloadsfolder.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -170,7 +169,7 @@ void Installer::deleteDownloadedBarIfOwned(const QString &id)
     if (path.isEmpty() || !QFileInfo::exists(path) || !isInsideDownloadsFolder(path))
         return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (QFile::remove(path))
+    if (removeFileInBackground(path))
         appendLog(QStringLiteral("Deleted downloaded bar: %1").arg(absolute));
     else
         appendLog(QStringLiteral("WARN: could not delete %1").arg(absolute));
