@@ -91,11 +91,12 @@ bool connectTo(const Target &target, const QString &caPath, Connection &connecti
     if (connection.fd < 0) {
         error = proxyErrorPrefix()
                 + (reason[0] ? QString::fromUtf8(reason)
-                             : QStringLiteral("TCP connect failed to %1:%2").arg(target.host).arg(target.port));
-        appLog(QStringLiteral("https connect fail %1:%2 %3").arg(target.host).arg(target.port).arg(error));
+                             : QStringLiteral("TCP connect failed to %1:%2").arg(target.host, QString::number(target.port)));
+        appLog(QStringLiteral("https connect fail %1:%2 %3").arg(target.host, QString::number(target.port), error));
         return false;
     }
-    appLog(QStringLiteral("https connect %1:%2 socks=%3").arg(target.host).arg(target.port).arg(socks10808_is_up()));
+    appLog(QStringLiteral("https connect %1:%2 socks=%3")
+               .arg(target.host, QString::number(target.port), QString::number(socks10808_is_up())));
     const int noDelay = 1;
     ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (target.isHttps && !startTls(connection.fd, target.host, caPath, connection.ssl, connection.ctx, error)) {
@@ -194,11 +195,9 @@ bool exchangeOnce(const Target &target, const RequestParts &parts, int &status, 
         bodyProgress = [&progress, down](qint64 done, qint64 total) { progress(done, total, down); };
     } else {
         appLog(QStringLiteral("https resp %1%2 status=%3 cl=%4 te=%5 leftover=%6")
-                   .arg(target.host, target.path)
-                   .arg(status)
-                   .arg(length >= 0 ? QString::number(length) : QStringLiteral("-"))
-                   .arg(chunked ? QStringLiteral("chunked") : QStringLiteral("-"))
-                   .arg(leftover.size()));
+                   .arg(target.host, target.path, QString::number(status),
+                        length >= 0 ? QString::number(length) : QStringLiteral("-"),
+                        chunked ? QStringLiteral("chunked") : QStringLiteral("-"), QString::number(leftover.size())));
     }
 
     bool ok = chunked ? readChunkedBody(leftover, read, *sink, error)
@@ -243,8 +242,9 @@ void HttpsClient::Worker::doRequest(const QVariantMap &request, int &status, QBy
             return;
         if (!exchangeOnce(target, parts, status, body, error, headers, progress))
             return;
+        // A HEAD answer ends the exchange as it is, redirect or not.
         const QString location = headers.value(QStringLiteral("location"));
-        if (!isRedirectStatus(status) || location.isEmpty())
+        if (parts.method == QLatin1String("HEAD") || !isRedirectStatus(status) || location.isEmpty())
             return;
         if (--allowance == 0) {
             error = QStringLiteral("Too many redirects");

@@ -35,12 +35,12 @@ bool HttpsClient::Worker::parseContentRange(const QString &value, qint64 &start,
     const QByteArray text = value.trimmed().toUtf8();
     if (!text.startsWith("bytes "))
         return false;
-    const QByteArray spec = text.mid(6);
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray rangeAndTotal = text.mid(6);
+    const qsizetype slash = rangeAndTotal.indexOf('/');
     if (slash < 0)
         return false;
-    const QByteArray range = spec.left(slash);
-    const QByteArray totalText = spec.mid(slash + 1);
+    const QByteArray range = rangeAndTotal.left(slash);
+    const QByteArray totalText = rangeAndTotal.mid(slash + 1);
     const qsizetype dash = range.indexOf('-');
     qint64 first = 0;
     qint64 last = 0;

@@ -7,6 +7,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode,
                       const QByteArray &input, QByteArray *errors)
 {
@@ -81,8 +87,7 @@ QStringList signatureHeaderArgs(const QByteArray &key, const QByteArray &pin, co
 
 QByteArray servedCatalogText(const DevstorePeer &peer, const QString &origin)
 {
-    QFile file(peer.storeDir() + QStringLiteral("/catalog.json"));
-    QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray text = readFile(peer.storeDir() + QStringLiteral("/catalog.json"));
     return text.replace("{{origin}}", origin.toUtf8());
 }
 

@@ -22,6 +22,9 @@ struct CurlAnswer
 // Paths are sent as written (--path-as-is).
 CurlAnswer curlFetch(const QString &url, const QString &caFile, const QStringList &extraArgs = QStringList());
 
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // Runs a program, feeding input on stdin; returns its standard output.
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode,
                       const QByteArray &input = QByteArray(), QByteArray *errors = nullptr);

@@ -24,11 +24,6 @@ QByteArray report(bool hasBundle, const QByteArray &description = "The download 
         + R"(,"bundle_files":[)" + QByteArray(hasBundle ? R"("logs/kestrova.log")" : "") + "]}";
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class DevstoreIssuesTest : public QObject

@@ -14,11 +14,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -71,6 +66,7 @@ private slots:
     void logMapIsServed();
     void ownStoreIsServedAsItIs();
     void outdatedSampleStoreIsRenewed();
+    void folderWithOtherFilesIsLeftAlone();
 
 private:
     DevstorePeer m_peer;
@@ -248,6 +244,19 @@ void DevstoreSampleTest::outdatedSampleStoreIsRenewed()
     QVERIFY(readFile(store + "/.sample-stamp") != "an earlier sample store");
     // Nothing of the build is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"store"});
+}
+
+void DevstoreSampleTest::folderWithOtherFilesIsLeftAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("notes.txt"), "mine"));
+    DevstorePeer peer;
+    QVERIFY(!peer.start({"--store", dir.path()}));
+    QVERIFY2(peer.errorString().contains("not empty"), qPrintable(peer.errorString()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
+    QCOMPARE(readFile(dir.filePath("notes.txt")), QByteArray("mine"));
+    QDir parent(dir.path() + "/..");
+    QVERIFY(parent.entryList({QFileInfo(dir.path()).fileName() + ".*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DevstoreSampleTest)

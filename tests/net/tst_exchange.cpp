@@ -88,6 +88,8 @@ void ExchangeTest::readsResponseFraming_data()
     QTest::newRow("304 has no body") << "GET" << httpHead(304) + "junk" << 304 << QByteArray() << "";
     QTest::newRow("HEAD does not wait for the announced body")
         << "HEAD" << httpHead(200, {"Content-Length: 100000"}) << 200 << QByteArray() << "";
+    QTest::newRow("HEAD ends at a redirect") << "HEAD" << httpResponse(302, "moved", {"Location: /elsewhere"}) << 302
+                                             << QByteArray() << "";
     QTest::newRow("500 with a body is a completed exchange")
         << "GET" << httpResponse(500, "broken") << 500 << QByteArray("broken") << "";
     QTest::newRow("chunk extension")
@@ -127,6 +129,7 @@ void ExchangeTest::readsResponseFraming()
     QTEST(r.status, "status");
     QTEST(r.body, "body");
     QTEST(r.error, "error");
+    QCOMPARE(peer.connectionCount(), 1);
 }
 
 void ExchangeTest::reassemblesHeadSplitOverManyReads()

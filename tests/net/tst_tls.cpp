@@ -2,7 +2,10 @@
 // trusted certificate works, a wrong host name and an unknown CA fail the
 // handshake; plain HTTP, Range and HEAD against the same real server.
 #include "exchangeresult.h"
+#include "httpwire.h"
+#include "net/netwaits.h"
 #include "nginxpeer.h"
+#include "scriptedpeer.h"
 #include "testca.h"
 #include "testdeviceroot.h"
 
@@ -25,6 +28,8 @@ private slots:
     void handshakeFailures();
     void plainHttpFromNginx_data();
     void plainHttpFromNginx();
+    void scriptedTlsPeer_data();
+    void scriptedTlsPeer();
 
 private:
     std::unique_ptr<NginxPeer> startNginx(const TestCa::ServerCert &cert);
@@ -34,6 +39,7 @@ private:
     QTemporaryDir m_out;
     TestCa m_ca;
     TestCa m_otherCa{QStringLiteral("Unknown Test CA")};
+    TestCa::ServerCert m_goodCert;
     QByteArray m_package;
     std::unique_ptr<NginxPeer> m_trusted;
     std::unique_ptr<NginxPeer> m_wrongHost;
@@ -52,6 +58,8 @@ std::unique_ptr<NginxPeer> TlsTest::startNginx(const TestCa::ServerCert &cert)
 void TlsTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    // A stalled TLS peer ends an exchange in seconds, not minutes.
+    netwaits::setSeconds(1, 1);
     QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
     QVERIFY2(m_otherCa.isValid(), qPrintable(m_otherCa.errorString()));
     m_package.resize(3 * 1024 * 1024 + 17);
@@ -66,6 +74,7 @@ void TlsTest::initTestCase()
     hello.close();
 
     const TestCa::ServerCert good = m_ca.issue({"localhost"}, {"127.0.0.1"});
+    m_goodCert = good;
     const TestCa::ServerCert wrongName = m_ca.issue({"wrong.test"});
     const TestCa::ServerCert strange = m_otherCa.issue({"localhost"}, {"127.0.0.1"});
     QVERIFY2(!good.certPath.isEmpty() && !wrongName.certPath.isEmpty() && !strange.certPath.isEmpty(),
@@ -169,6 +178,58 @@ void TlsTest::plainHttpFromNginx()
     else
         QVERIFY(r.body.contains("404"));
     QCOMPARE(r.headers.value("content-range"), contentRange);
+}
+
+void TlsTest::scriptedTlsPeer_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("head in many small records") << "pieces" << 200 << QByteArray("tls body") << "";
+    QTest::newRow("until close, no close notification") << "abrupt" << 200 << QByteArray("to the end") << "";
+    QTest::newRow("server stalls inside the body") << "stall" << 200 << QByteArray("0123456789")
+                                                   << "truncated body 10/100";
+    QTest::newRow("server gives up during the handshake") << "handshake" << 0 << QByteArray()
+                                                          << "SSL handshake failed: ";
+}
+
+void TlsTest::scriptedTlsPeer()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(QString, error);
+    const TestCa::ServerCert cert = m_goodCert;
+    ScriptedPeer peer([behaviour, cert](PeerConnection &c) {
+        if (behaviour == "handshake") {
+            c.readExactly(10);
+            return;
+        }
+        if (!c.startTls(cert.certPath, cert.keyPath))
+            return;
+        c.readRequest();
+        if (behaviour == "pieces") {
+            c.sendInPieces(httpResponse(200, "tls body", {"X-Padding: " + QByteArray(100, 'p')}), 5);
+        } else if (behaviour == "abrupt") {
+            c.send(httpHead(200) + "to the end");
+        } else {
+            c.send(httpHead(200, {"Content-Length: 100"}) + "0123456789");
+            c.holdOpen();
+        }
+    });
+    const ExchangeResult r = runExchange({{"method", "GET"},
+                                          {"url", QStringLiteral("https://localhost:%1/").arg(peer.port())},
+                                          {"caPath", m_ca.certPath()}});
+    QTEST(r.status, "status");
+    QTEST(r.body, "body");
+    if (error.endsWith(QLatin1String(": ")))
+        QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    else
+        QCOMPARE(r.error, error);
+    if (behaviour == "abrupt")
+        QVERIFY(appLogText().contains("https SSL_read n="));
+    if (behaviour == "stall")
+        QVERIFY(appLogText().contains("https SSL_read timeout ssl_err=2\n"));
 }
 
 QTEST_GUILESS_MAIN(TlsTest)

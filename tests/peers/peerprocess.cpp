@@ -43,18 +43,6 @@ quint16 freeLoopbackPort()
     return port;
 }
 
-bool waitForLoopbackPort(quint16 port, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!accepts(port)) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 PeerProcess::~PeerProcess()
 {
     stop();

@@ -7,8 +7,6 @@
 
 // A free TCP port on 127.0.0.1 (free when asked; bind it soon).
 quint16 freeLoopbackPort();
-// True once 127.0.0.1:port accepts connections.
-bool waitForLoopbackPort(quint16 port, int timeoutMs = 5000);
 
 // A real peer program (nginx, microsocks, ...) run for one test: started,
 // ready once all its ports accept, stopped (SIGTERM, then SIGKILL) when the

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,17 +26,35 @@ PeerConnection::PeerConnection(ScriptedPeer &peer, int fd, int index)
 {
 }
 
+PeerConnection::~PeerConnection()
+{
+    SSL_free(m_tls);
+    SSL_CTX_free(m_tlsContext);
+}
+
+bool PeerConnection::startTls(const QString &certPath, const QString &keyPath)
+{
+    m_tlsContext = SSL_CTX_new(TLS_server_method());
+    if (!m_tlsContext || SSL_CTX_use_certificate_chain_file(m_tlsContext, certPath.toLocal8Bit().constData()) != 1
+        || SSL_CTX_use_PrivateKey_file(m_tlsContext, keyPath.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
+        return false;
+    m_tls = SSL_new(m_tlsContext);
+    SSL_set_fd(m_tls, m_fd);
+    return SSL_accept(m_tls) == 1;
+}
+
 bool PeerConnection::fill()
 {
     while (!m_peer.stopping()) {
+        const bool buffered = m_tls && SSL_pending(m_tls) > 0;
         pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollSliceMs);
+        const int ready = buffered ? 1 : ::poll(&p, 1, kPollSliceMs);
         if (ready < 0)
             return false;
         if (ready == 0)
             continue;
         char buffer[kReadSize];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        const ssize_t n = m_tls ? SSL_read(m_tls, buffer, sizeof buffer) : ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
         m_unread.append(buffer, n);
@@ -86,7 +106,9 @@ bool PeerConnection::send(const QByteArray &bytes)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const size_t size = size_t(bytes.size() - sent);
+        const ssize_t n = m_tls ? SSL_write(m_tls, bytes.constData() + sent, int(size))
+                                : ::send(m_fd, bytes.constData() + sent, size, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         sent += n;

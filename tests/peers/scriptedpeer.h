@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,6 +20,10 @@ class ScriptedPeer;
 class PeerConnection
 {
 public:
+    ~PeerConnection();
+    PeerConnection(const PeerConnection &) = delete;
+    PeerConnection &operator=(const PeerConnection &) = delete;
+
     int index() const { return m_index; }
 
     // Up to and including the blank line ("" when the client closed first).
@@ -36,6 +42,10 @@ public:
     // Keeps the connection open without sending, until the client goes away
     // or the peer stops: a server that stalls.
     void holdOpen();
+    // Plays a TLS server from here on (handshake first; see TestCa for the
+    // certificate); later reads and sends go through TLS. False when the
+    // handshake fails.
+    bool startTls(const QString &certPath, const QString &keyPath);
 
     // Everything read from the client so far.
     QByteArray received() const;
@@ -51,6 +61,8 @@ private:
     QByteArray m_unread;
     QByteArray m_received;
     mutable std::mutex m_mutex;
+    SSL_CTX *m_tlsContext = nullptr;
+    SSL *m_tls = nullptr;
 };
 
 // A TCP server on 127.0.0.1 that plays a script for every connection it

@@ -64,12 +64,19 @@ bool IssueStore::create(const QByteArray &reportJson, bool expectsBundle, Create
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const QByteArray token = expectsBundle ? randomToken() : QByteArray();
-    const QString id = kPrefix + QStringLiteral("%1").arg(nextNumber(), 6, 10, QLatin1Char('0'));
+    // A folder that already exists (another server on the same data) is never reused.
+    QString id;
+    for (int number = nextNumber(), tries = 0; id.isEmpty() && tries < 100; ++number, ++tries) {
+        const QString candidate = kPrefix + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+        if (QDir(m_dir).mkdir(candidate))
+            id = candidate;
+    }
     const QString dir = issueDir(id);
-    if ((expectsBundle && token.isEmpty()) || !QDir().mkpath(dir)
+    if (id.isEmpty() || (expectsBundle && token.isEmpty())
         || !saveFile(dir + QStringLiteral("/report.json"), reportJson)
         || (expectsBundle && !saveFile(dir + QStringLiteral("/upload-token.sha256"), tokenDigest(token)))) {
-        QDir(dir).removeRecursively();
+        if (!id.isEmpty())
+            QDir(dir).removeRecursively();
         *error = QStringLiteral("The report could not be stored");
         return false;
     }

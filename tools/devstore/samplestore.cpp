@@ -253,10 +253,17 @@ bool ensureSampleStore(const QString &dir, QString *error)
 {
     const QString stampPath = dir + QLatin1Char('/') + kStampFile;
     const bool hasCatalog = QFile::exists(dir + QStringLiteral("/catalog.json"));
-    if (hasCatalog && !QFile::exists(stampPath))
+    const bool generated = QFile::exists(stampPath);
+    if (hasCatalog && !generated)
         return true; // someone's own store
     if (hasCatalog && readAll(stampPath) == definitionStamp())
         return true;
+    // Only an earlier sample store is replaced; a folder holding anything else is left alone.
+    if (!generated && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        *error = QStringLiteral("%1 holds no catalog.json and is not empty: name an empty folder for the sample store")
+                     .arg(dir);
+        return false;
+    }
 
     // Built beside the target and swapped in whole, so a store is never half there.
     const QString fresh = dir + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());

@@ -6,5 +6,6 @@
 // generated sample store, gets the sample store: catalog.json (with
 // "{{origin}}" where the serving origin goes), log-map.json, real packages in
 // bars/ (the catalog builds plus older builds for the update demo), icons/ and
-// screenshots/<app id>/. A store that was not generated is left as it is.
+// screenshots/<app id>/. A store that was not generated is left as it is, and
+// a non-empty folder without catalog.json is refused.
 bool ensureSampleStore(const QString &dir, QString *error);
