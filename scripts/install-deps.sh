@@ -10,7 +10,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-shapes
   libssl-dev zlib1g-dev libcpp-httplib-dev
-  nginx-light microsocks openssl unzip zip curl python3
+  nginx-light microsocks openssl unzip zip curl time python3
   xvfb xauth
 )
 missing=()

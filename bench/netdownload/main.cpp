@@ -1,10 +1,10 @@
 // Downloads 64 MiB and 512 MiB files from a local nginx into a file, over
-// HTTP and HTTPS, once through HttpsClient (in a child process of its own,
-// so that its peak RSS is measured alone) and once with `curl -o`, and
-// prints the times, the ratios engine/curl and the peak RSS of each.
+// HTTP and HTTPS, once through HttpsClient (bench_netdownload_fetch, a
+// process of its own, so that its time and peak RSS compare with curl's)
+// and once with `curl -o`, and prints the times, the ratios engine/curl and
+// the peak RSS of each.
 //
 //   bench_netdownload [--sizes 64,512] [--runs 3]
-#include "net/httpsclient.h"
 #include "nginxpeer.h"
 #include "testca.h"
 
@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -35,35 +34,14 @@ struct Run
     QByteArray output;
 };
 
-// One download inside this process: the engine side of a measurement.
-int fetch(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    const QString url = QString::fromLocal8Bit(argv[2]);
-    const QString path = QString::fromLocal8Bit(argv[3]);
-    HttpsClient client;
-    int exitCode = 1;
-    QElapsedTimer transfer;
-    QObject::connect(&client, &HttpsClient::finished, &app,
-                     [&](int status, const QByteArray &, const QString &error) {
-                         if (!error.isEmpty() || status != 200)
-                             std::fprintf(stderr, "fetch failed: %d %s\n", status, qPrintable(error));
-                         // The transfer alone, without process start-up, for the parent to read.
-                         std::printf("%.6f\n", double(transfer.nsecsElapsed()) / 1e9);
-                         exitCode = error.isEmpty() && status == 200 ? 0 : 1;
-                         app.quit();
-                     });
-    transfer.start();
-    client.download(url, path);
-    app.exec();
-    return exitCode;
-}
-
-// Runs a command, timing it from spawn to exit; its standard output is
-// kept in outputPath.
+// Runs a command under GNU time, timing it from spawn to exit; its standard
+// output is kept in outputPath. The peak RSS comes from time, which forks
+// the command from its own small process: a child spawned straight from
+// here would count this process's pages as its own high-water mark.
 Run timeChild(const QStringList &command, const QString &outputPath)
 {
-    std::vector<QByteArray> storage;
+    const QString rssPath = outputPath + QStringLiteral(".rss");
+    std::vector<QByteArray> storage{"/usr/bin/time", "-f", "%M", "-o", rssPath.toLocal8Bit()};
     std::vector<char *> args;
     for (const QString &part : command)
         storage.push_back(part.toLocal8Bit());
@@ -83,11 +61,12 @@ Run timeChild(const QStringList &command, const QString &outputPath)
     if (spawned != 0)
         return run;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid)
         return run;
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
-    run.peakRssKiB = usage.ru_maxrss;
+    QFile rss(rssPath);
+    if (rss.open(QIODevice::ReadOnly))
+        run.peakRssKiB = rss.readAll().trimmed().split('\n').last().toLong();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     QFile printed(outputPath);
     if (printed.open(QIODevice::ReadOnly))
@@ -119,9 +98,6 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && qstrcmp(argv[1], "--fetch") == 0)
-        return fetch(argc, argv);
-
     QList<int> sizes{64, 512};
     int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -134,7 +110,7 @@ int main(int argc, char **argv)
         }
     }
     QCoreApplication app(argc, argv);
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString fetcher = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_netdownload_fetch");
 
     QTemporaryDir work;
     const QString docs = work.filePath("docs");
@@ -177,7 +153,7 @@ int main(int argc, char **argv)
             long engineRss = 0;
             long curlRss = 0;
             for (int run = 0; run < runs; ++run) {
-                const Run engine = timeChild({self, "--fetch", url, target}, printed);
+                const Run engine = timeChild({fetcher, url, target}, printed);
                 const bool engineComplete = engine.ok && QFileInfo(target).size() == qint64(mib) * 1024 * 1024;
                 QFile::remove(target);
                 const Run curl =
@@ -207,9 +183,10 @@ int main(int argc, char **argv)
         }
         QFile::remove(docs + '/' + name);
     }
-    std::printf("median of %d runs each. engine s: HttpsClient::download in a process of its own, from spawn to\n"
-                "exit like curl s; ratio = engine s / curl s; transfer s: the download alone inside that process;\n"
-                "RSS: peak resident set of the process.\n",
+    std::printf("median of %d runs each. engine s: HttpsClient::download in a process of its own (network code\n"
+                "and Qt Core), from spawn to exit like curl s;\n"
+                "ratio = engine s / curl s; transfer s: the download alone inside that process;\n"
+                "RSS: peak resident set of the process (GNU time).\n",
                 runs);
     return allOk ? 0 : 1;
 }
