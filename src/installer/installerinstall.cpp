@@ -8,13 +8,6 @@
 
 #include <QFileInfo>
 
-namespace {
-bool isLocalId(const QString &id)
-{
-    return id.startsWith(QLatin1String("local:"));
-}
-} // namespace
-
 void Installer::startInstall(const QString &id)
 {
     const Job job = jobRef(id);
@@ -85,7 +78,7 @@ void Installer::onProcessFinished(int exitCode, QProcess::ExitStatus status)
         pumpInstallQueue();
         return;
     }
-    const bool local = isLocalId(id);
+    const bool local = isLocalJobId(id);
     if (status != QProcess::NormalExit) {
         failFinishedInstall(id, local, QStringLiteral("barinstall.sh crashed") + installRootFailHint());
     } else if (exitCode != 0) {
@@ -162,8 +155,7 @@ void Installer::finishMarkInstalled()
 
 void Installer::deleteDownloadedBarIfOwned(const QString &id)
 {
-    // A local package is the user's file, wherever it lies.
-    if (isLocalId(id))
+    if (isLocalJobId(id))
         return;
     const QString path = jobRef(id).barPath;
     if (path.isEmpty() || !QFileInfo::exists(path) || !isInsideDownloadsFolder(path))

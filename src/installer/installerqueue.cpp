@@ -231,8 +231,7 @@ void Installer::clearFinished()
     }
     for (const QString &id : finishedIds) {
         const QString path = m_jobs.value(id).barPath;
-        // A local package is the user's file, wherever it lies.
-        if (!id.startsWith(QLatin1String("local:")) && !path.isEmpty() && QFileInfo::exists(path)
+        if (!isLocalJobId(id) && !path.isEmpty() && QFileInfo::exists(path)
             && isInsideDownloadsFolder(path) && removeFileInBackground(path)) {
             appendLog(QStringLiteral("Deleted bar: %1").arg(path));
         }
