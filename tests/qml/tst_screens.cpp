@@ -1,0 +1,90 @@
+// Screen tests: the real main.qml over the real services, a temporary
+// device root and the development store on loopback.
+#include "catalog/catalog.h"
+#include "controllerstandin.h"
+#include "devstorepeer.h"
+#include "installed/installedapps.h"
+#include "installer/installer.h"
+#include "issues/issuereporter.h"
+#include "screenfactory.h"
+#include "testdeviceroot.h"
+
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QtQuickTest>
+
+#include <memory>
+
+class ScreenSetup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        m_root = std::make_unique<TestDeviceRoot>();
+        m_store = std::make_unique<DevstorePeer>();
+        if (!m_store->start())
+            qFatal("development store did not start: %s", qPrintable(m_store->errorString()));
+        m_store->exportClientSettings();
+        qputenv("KESTROVA_CA_BUNDLE", m_store->caFile().toLocal8Bit());
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        auto *catalog = new Catalog(engine);
+        auto *installed = new InstalledApps(engine);
+        auto *installer = new Installer(catalog, installed, engine);
+        auto *issues = new IssueReporter(catalog, installed, engine);
+        auto *app = new ControllerStandIn(QStringLiteral("2A3B4C5D"), engine);
+        catalog->setDevicePin(app->devicePin());
+        installer->setDevicePin(app->devicePin());
+        issues->setDevicePin(app->devicePin());
+
+        // The install script runs through a shell that waits while the gate file exists.
+        const QString gate = m_root->path(QStringLiteral("/tmp/install-gate"));
+        const QString shell = m_root->path(QStringLiteral("/tmp/gated-sh"));
+        m_root->writeFile(QStringLiteral("/tmp/gated-sh"),
+                          "#!/bin/sh\nwhile [ -e '" + gate.toLocal8Bit()
+                              + "' ]; do sleep 0.05; done\nexec /bin/sh \"$@\"\n");
+        QFile::setPermissions(shell, QFile::permissions(shell) | QFileDevice::ExeOwner);
+        InstallerOptions options = installer->options();
+        options.shellProgram = shell;
+        installer->setOptions(options);
+
+        QQmlContext *c = engine->rootContext();
+        c->setContextProperty(QStringLiteral("_catalog"), catalog);
+        c->setContextProperty(QStringLiteral("_installer"), installer);
+        c->setContextProperty(QStringLiteral("_installed"), installed);
+        c->setContextProperty(QStringLiteral("_issues"), issues);
+        c->setContextProperty(QStringLiteral("_app"), app);
+        c->setContextProperty(QStringLiteral("_screenWidth"), 720);
+        c->setContextProperty(QStringLiteral("_screenHeight"), 1280);
+        c->setContextProperty(QStringLiteral("_appName"), QStringLiteral("Kestrova"));
+        c->setContextProperty(QStringLiteral("_accent"), QStringLiteral("#7B2CBF"));
+        c->setContextProperty(QStringLiteral("_appVersion"), QStringLiteral("2.0.31.108"));
+        c->setContextProperty(QStringLiteral("_packageId"), QStringLiteral("com.fernquarry.kestrova"));
+        c->setContextProperty(QStringLiteral("_screens"), new ScreenFactory(engine, gate, engine));
+        c->setContextProperty(QStringLiteral("_storeIssuesDir"), m_store->issuesDir());
+
+        installed->bootstrap();
+        catalog->bootstrap();
+        QSignalSpy loaded(catalog, &Catalog::catalogChanged);
+        catalog->refresh();
+        if (!loaded.wait(30000) || catalog->appCount() == 0)
+            qFatal("catalog did not load from the development store: %s", qPrintable(catalog->status()));
+    }
+
+    void cleanupTestCase() { m_store.reset(); }
+
+private:
+    std::unique_ptr<TestDeviceRoot> m_root;
+    std::unique_ptr<DevstorePeer> m_store;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(screens, ScreenSetup)
+
+#include "tst_screens.moc"
