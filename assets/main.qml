@@ -958,6 +958,7 @@ Item {
     }
 
     component TitleBar: ToolBar {
+        id: titleBar
         property string title: ""
         implicitHeight: nav.wideLayout ? 104 : 88
         background: Rectangle {
@@ -970,7 +971,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 24
             anchors.verticalCenter: parent.verticalCenter
-            text: parent.title
+            text: titleBar.title
             color: "white"
             font.pixelSize: nav.fonts.l
             font.bold: true

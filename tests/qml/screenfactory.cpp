@@ -30,6 +30,7 @@ QObject *ScreenFactory::create(QQuickItem *parent, const QVariantMap &overrides)
                              context->contextProperty(QStringLiteral("_screenHeight")).toInt()));
     }
     root->setParent(parent);
+    QQmlEngine::setObjectOwnership(root, QQmlEngine::JavaScriptOwnership);
     component.completeCreate();
     return root;
 }

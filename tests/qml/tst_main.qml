@@ -79,12 +79,19 @@ Item {
         if (item.objectName === name)
             return item;
         var kids = item.children || [];
+        var sawContent = false;
         for (var i = 0; i < kids.length; ++i) {
+            sawContent = sawContent || kids[i] === item.contentItem;
             var hit = findChildRecursive(kids[i], name);
             if (hit)
                 return hit;
         }
-        if (item.contentItem && item.contentItem !== item && kids.indexOf(item.contentItem) < 0) {
+        var extras = item.resources || [];
+        for (var r = 0; r < extras.length; ++r) {
+            if (extras[r] && extras[r].objectName === name)
+                return extras[r];
+        }
+        if (item.contentItem && item.contentItem !== item && !sawContent) {
             var inContent = findChildRecursive(item.contentItem, name);
             if (inContent)
                 return inContent;
@@ -305,10 +312,10 @@ Item {
             var pkg = "com.screens.resolve";
             _installed.markRemoved(pkg);
             if (d.current)
-                _installed.markInstalled(pkg, "2.0.0");
+                _installed.markInstalled(pkg, "2.0.0.9");
             else if (d.older)
-                _installed.markInstalled(pkg, "1.0.0");
-            var act = nav.resolveAction("resolve-app", pkg, "2.0.0", 0, d.state);
+                _installed.markInstalled(pkg, "1.0.0.3");
+            var act = nav.resolveAction("resolve-app", pkg, "2.0.0.9", 0, d.state);
             _installed.markRemoved(pkg);
             compare(act.action, d.action);
             compare(act.label, d.label);
@@ -350,7 +357,7 @@ Item {
             var model = find("appModel");
             var ledger = rowIndex(model, "ledgerly");
             verify(ledger >= 0);
-            compare(model.get(ledger).storeAction, "installed");
+            verify(nav.shouldShowAppMenu(model.get(ledger)));
             var menu = find("appMenu");
             // An app of the maker that is not installed: no menu.
             var other = rowIndex(model, "fernmail-lite");
@@ -442,16 +449,18 @@ Item {
 
         function test_inPlaceOnIcons() {
             var nav = makeScreen(720, 1280);
+            tryVerify(function () { return _catalog.iconLocalPath("tiny-tactics") !== ""; }, 20000);
             var iconUrl = _catalog.iconLocalPath("tiny-tactics");
-            verify(iconUrl !== "");
             verify(_screens.dropCachedIcon(iconUrl));
-            var gridCells = find("categoryGrid");
             var loaded = false;
-            var rebuiltAt = -1;
             function onCatalog() { loaded = true; }
             _catalog.catalogChanged.connect(onCatalog);
-            _catalog.refresh();
-            tryVerify(function () { return loaded; }, 20000);
+            // The catalog refuses a refresh while icons are still arriving.
+            tryVerify(function () {
+                if (!_catalog.busy && !loaded)
+                    _catalog.refresh();
+                return loaded;
+            }, 30000);
             _catalog.catalogChanged.disconnect(onCatalog);
             var picks = find("editorPickModel");
             var i = rowIndex(picks, "tiny-tactics");
@@ -471,12 +480,11 @@ Item {
         function test_endToEndInstall() {
             var nav = makeScreen(720, 1280);
             nav.rebuildModel();
-            var app = appWith(function (a) {
-                return a.category === "Games" && !_catalog.hasScreenshots(a.id)
-                        && _installed.storeAction(a.package_id, a.version, a.build_id || 0) === "install";
-            });
-            verify(app, "an uninstalled game without screenshots");
-            nav.openCategory("Games", "Games");
+            var app = appWith(function (a) { return a.id === "flashlight-plus"; });
+            verify(app);
+            verify(!_catalog.hasScreenshots(app.id));
+            compare(_installed.storeAction(app.package_id, app.version, app.build_id), "install");
+            nav.openCategory(app.category, app.category);
             tryCompare(nav.stack, "busy", false);
             var model = find("appModel");
             var i = rowIndex(model, app.id);
@@ -507,7 +515,8 @@ Item {
             tryCompare(label, "text", "Installed", 30000);
             tryCompare(find("toast"), "text", "Done - 1 installed", 30000);
             label.textChanged.disconnect(onLabel);
-            compare(seen, ["Queued", "Downloading", "Installing", "Installed"]);
+            // Between download and install the job waits in the install queue: "Queued" again.
+            compare(seen, ["Queued", "Downloading", "Queued", "Installing", "Installed"]);
             compare(model.get(i).actionColor, "green");
         }
     }

@@ -10,6 +10,9 @@
 #include "testdeviceroot.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -17,6 +20,41 @@
 #include <QtQuickTest>
 
 #include <memory>
+
+namespace {
+QJsonValue withoutScreenshots(const QJsonValue &value, const QString &appId)
+{
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(withoutScreenshots(v, appId));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    if (object.value(QStringLiteral("id")).toString() == appId) {
+        object.remove(QStringLiteral("screenshots"));
+        object.remove(QStringLiteral("screenshot_urls"));
+    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        it.value() = withoutScreenshots(it.value(), appId);
+    return object;
+}
+
+bool dropScreenshots(const QString &catalogFile, const QString &appId)
+{
+    QFile file(catalogFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!doc.isObject() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(withoutScreenshots(doc.object(), appId).toObject()).toJson());
+    return true;
+}
+} // namespace
 
 class ScreenSetup : public QObject
 {
@@ -29,6 +67,12 @@ public slots:
         m_store = std::make_unique<DevstorePeer>();
         if (!m_store->start())
             qFatal("development store did not start: %s", qPrintable(m_store->errorString()));
+        // One app without screenshots, so that a tap on its row installs at once.
+        m_store->stop();
+        if (!dropScreenshots(m_store->storeDir() + QStringLiteral("/catalog.json"),
+                             QStringLiteral("flashlight-plus"))
+            || !m_store->start())
+            qFatal("could not prepare the store: %s", qPrintable(m_store->errorString()));
         m_store->exportClientSettings();
         qputenv("KESTROVA_CA_BUNDLE", m_store->caFile().toLocal8Bit());
     }
