@@ -7,6 +7,7 @@
 #                            the server's data and the assets copy
 #   KESTROVA_DEVSTORE=0      do not start the development store; use the
 #                            KESTROVA_API_BASE_URL, ... settings as they are
+#   KESTROVA_PROGRAM         program to run instead of build/kestrova (e.g. build/kestrova-screenshots)
 #   KESTROVA_DEVSTORE_ARGS   extra switches for the development store, e.g.
 #                            "--catalog-gzip --cut-after 4000" (see kestrova-devstore --help)
 set -euo pipefail
@@ -89,9 +90,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export KESTROVA_SCREENSHOT="${KESTROVA_SCREENSHOT:-$demo/screenshot.png}"
   export KESTROVA_EXIT_AFTER_SCREENSHOT="${KESTROVA_EXIT_AFTER_SCREENSHOT:-1}"
   echo "No display: running headless under Xvfb; the screenshot goes to $KESTROVA_SCREENSHOT"
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$build/kestrova" "$@" || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${KESTROVA_PROGRAM:-$build/kestrova}" "$@" || status=$?
   if [ -f "$KESTROVA_SCREENSHOT" ]; then echo "Screenshot: $KESTROVA_SCREENSHOT"; fi
 else
-  "$build/kestrova" "$@" || status=$?
+  "${KESTROVA_PROGRAM:-$build/kestrova}" "$@" || status=$?
 fi
 exit "$status"
