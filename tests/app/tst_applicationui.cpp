@@ -4,25 +4,12 @@
 #include "diag/applog.h"
 #include "installed/installedapps.h"
 #include "issues/issuereporter.h"
+#include "applogmessages.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QtTest>
-
-namespace {
-const QString kLog = QStringLiteral("/accounts/1000/shared/misc/Fernquarry/kestrova.log");
-
-QStringList logMessages(const TestDeviceRoot &root)
-{
-    QStringList out;
-    for (const QByteArray &line : root.readFile(kLog).split('\n')) {
-        if (line.size() > 20)
-            out << QString::fromUtf8(line.mid(20));
-    }
-    return out;
-}
-} // namespace
 
 class TestApplicationUi : public QObject
 {
@@ -49,7 +36,7 @@ private slots:
         QQuickItem *scene = ui.window()->scene();
         QVERIFY(scene);
         QCOMPARE(scene->size(), QSizeF(720, 1280));
-        const QStringList log = logMessages(root);
+        const QStringList log = appLogMessages(root);
         QCOMPARE(log.mid(0, 4), QStringList({"ApplicationUI ctor", "ApplicationUI devicePin= 2A3B4C5D",
                                              "ApplicationUI startupMode= 0 card= 0", "scene ready"}));
         QVERIFY(log.at(4).startsWith("catalog GET https://127.0.0.1:9/catalog/apps.json socks="));
@@ -83,7 +70,7 @@ private slots:
         TestDeviceRoot root;
         qputenv("KESTROVA_DEVICE_PIN", "   ");
         ApplicationUI ui(QStringList{"kestrova"});
-        QVERIFY(logMessages(root).contains("ApplicationUI devicePin= (empty)"));
+        QVERIFY(appLogMessages(root).contains("ApplicationUI devicePin= (empty)"));
     }
 
     void cardModeShowsTheCardAndLoadsNoCatalog()
@@ -92,8 +79,8 @@ private slots:
         ApplicationUI ui(QStringList{"kestrova", "--card"});
         QVERIFY(ui.cardMode());
         QCOMPARE(ui.window()->scene()->property("label").toString(), QString("Open BAR..."));
-        QTRY_VERIFY(logMessages(root).contains("card scene ready"));
-        QVERIFY(logMessages(root).contains("ApplicationUI startupMode= 3 card= 1"));
+        QTRY_VERIFY(appLogMessages(root).contains("card scene ready"));
+        QVERIFY(appLogMessages(root).contains("ApplicationUI startupMode= 3 card= 1"));
         QTest::qWait(50);
         QCOMPARE(ui.catalog()->status(), QString("Loading..."));
         QVERIFY(!qmlContext(ui.window()->scene())->contextProperty("_issues").isValid());
