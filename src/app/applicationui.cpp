@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "installer/installer.h"
 #include "issues/issuereporter.h"
 #include "platform/deviceinfo.h"
 #include "platform/devicepaths.h"
@@ -104,6 +105,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_catalog(new Catalog(this))
     , m_installed(new InstalledApps(this))
+    , m_installer(new Installer(m_catalog, m_installed, this))
     , m_issues(new IssueReporter(m_catalog, m_installed, this))
     , m_invokeManager(new InvokeManager(arguments, this))
     , m_engine(new QQmlEngine(this))
@@ -116,6 +118,7 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     appLog(QStringLiteral("ApplicationUI devicePin= %1")
                .arg(m_devicePin.isEmpty() ? QStringLiteral("(empty)") : m_devicePin));
     m_catalog->setDevicePin(m_devicePin);
+    m_installer->setDevicePin(m_devicePin);
     m_issues->setDevicePin(m_devicePin);
 
     connect(m_invokeManager, &InvokeManager::invoked, this, &ApplicationUI::onInvoked);
@@ -136,6 +139,11 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     m_window->show();
     QCoreApplication::processEvents();
 
+    if (!m_cardMode) {
+        // Installs show up in the installed-app rows after two rescans.
+        connect(m_installer, &Installer::queueIdle, m_installed, &InstalledApps::refreshSoon);
+        connect(m_installer, &Installer::finished, m_installed, &InstalledApps::refreshSoon);
+    }
     if (m_cardMode)
         QTimer::singleShot(0, this, &ApplicationUI::finishCardStartup);
     else
@@ -202,6 +210,7 @@ void ApplicationUI::showFailurePage(const QString &text, const QString &title)
 void ApplicationUI::publishContext(QQmlContext *context, bool withIssues)
 {
     context->setContextProperty(QStringLiteral("_catalog"), m_catalog);
+    context->setContextProperty(QStringLiteral("_installer"), m_installer);
     context->setContextProperty(QStringLiteral("_installed"), m_installed);
     if (withIssues)
         context->setContextProperty(QStringLiteral("_issues"), m_issues);

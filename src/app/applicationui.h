@@ -9,6 +9,7 @@
 
 class Catalog;
 class InstalledApps;
+class Installer;
 class IssueReporter;
 class QQmlContext;
 class QQmlEngine;
@@ -52,6 +53,7 @@ public:
 
     Catalog *catalog() const { return m_catalog; }
     InstalledApps *installedApps() const { return m_installed; }
+    Installer *installer() const { return m_installer; }
     IssueReporter *issueReporter() const { return m_issues; }
     SceneWindow *window() const { return m_window; }
     bool mainSceneReady() const { return m_mainSceneReady; }
@@ -96,6 +98,7 @@ private:
 
     Catalog *m_catalog;
     InstalledApps *m_installed;
+    Installer *m_installer;
     IssueReporter *m_issues;
     InvokeManager *m_invokeManager;
     QString m_pendingOpenBar;
