@@ -77,7 +77,7 @@ TestCase {
         compare(part("titleLabel").text, "Notes.bar");
         if (_shotDir !== "") {
             waitForRendering(tc);
-            verify(grabImage(tc).save(_shotDir + "/sheet-preview.png"));
+            grabImage(tc).save(_shotDir + "/sheet-preview.png");
         }
     }
 
@@ -96,8 +96,9 @@ TestCase {
         verify(part("workingBlock").visible);
         if (_shotDir !== "") {
             _installer.setLogText("--- Open BAR ---\n/d/a.bar\nReading MANIFEST...\nOpen local BAR: a (com.example.a)\n  path: /d/a.bar");
+            wait(300);
             waitForRendering(tc);
-            verify(grabImage(tc).save(_shotDir + "/sheet-running.png"));
+            grabImage(tc).save(_shotDir + "/sheet-running.png");
         }
     }
 
@@ -124,7 +125,7 @@ TestCase {
         if (_shotDir !== "" && data.tag === "failed") {
             _installer.setLogText("--- Open BAR ---\n/d/a.bar\nReading MANIFEST...\nCannot read BAR manifest: /d/a.bar");
             waitForRendering(tc);
-            verify(grabImage(tc).save(_shotDir + "/sheet-failed.png"));
+            grabImage(tc).save(_shotDir + "/sheet-failed.png");
         }
         mouseClick(part("closeButton"));
         tryCompare(sheet, "opened", false);

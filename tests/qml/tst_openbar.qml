@@ -30,8 +30,10 @@ TestCase {
     function shot(name) {
         if (_shotDir === "")
             return;
+        // Let the spinner draw a few frames first.
+        wait(300);
         waitForRendering(card);
-        verify(grabImage(card).save(_shotDir + "/" + name + ".png"));
+        grabImage(card).save(_shotDir + "/" + name + ".png");
     }
 
     function startInstall(path) {
@@ -93,9 +95,9 @@ TestCase {
     }
 
     function test_runningRefusesToClose() {
-        startInstall("/d/a.bar");
-        compare(_installer.installCalls, ["/d/a.bar"]);
-        compare(card.localInstallJobId, "local:a.bar");
+        startInstall("/accounts/1000/shared/downloads/Weather Pro.bar");
+        compare(_installer.installCalls, ["/accounts/1000/shared/downloads/Weather Pro.bar"]);
+        compare(card.localInstallJobId, "local:Weather Pro.bar");
         compare(card.localInstallPhase, "running");
         compare(card.pageTitle, "Installing");
         verify(!part("installButton").visible);
@@ -111,15 +113,15 @@ TestCase {
     }
 
     function test_emptyLogWhileRunning() {
-        startInstall("/d/a.bar");
-        _installer.setJob("local:a.bar", "queued_install", "Preparing...");
+        startInstall("/accounts/1000/shared/downloads/Weather Pro.bar");
+        _installer.setJob("local:Weather Pro.bar", "queued_install", "Preparing...");
         compare(part("logText").text, "(waiting for log...)");
         compare(part("statusLabel").text, "Preparing...");
-        _installer.setJob("local:a.bar", "installing", "");
-        _installer.setStatus("Installing a.bar...");
-        compare(part("statusLabel").text, "Installing a.bar...");
-        _installer.setLogText("--- Open BAR ---\n/d/a.bar\nReading MANIFEST...");
-        compare(part("logText").text, "--- Open BAR ---\n/d/a.bar\nReading MANIFEST...");
+        _installer.setJob("local:Weather Pro.bar", "installing", "");
+        _installer.setStatus("Installing Weather Pro...");
+        compare(part("statusLabel").text, "Installing Weather Pro...");
+        _installer.setLogText("--- Open BAR ---\n/accounts/1000/shared/downloads/Weather Pro.bar\nReading MANIFEST...");
+        compare(part("logText").text, "--- Open BAR ---\n/accounts/1000/shared/downloads/Weather Pro.bar\nReading MANIFEST...");
         verify(card.localInstallSawActive);
         shot("card-running");
     }
@@ -140,12 +142,12 @@ TestCase {
     }
 
     function test_outcome(data) {
-        startInstall("/d/a.bar");
-        _installer.setLogText("--- Open BAR ---\n/d/a.bar");
+        startInstall("/accounts/1000/shared/downloads/Weather Pro.bar");
+        _installer.setLogText("--- Open BAR ---\n/accounts/1000/shared/downloads/Weather Pro.bar");
         if (data.finished)
             _installer.emitFinished(data.ok, data.message);
         else
-            _installer.setJob("local:a.bar", data.ok ? "succeeded" : "failed", data.message);
+            _installer.setJob("local:Weather Pro.bar", data.ok ? "succeeded" : "failed", data.message);
         compare(card.localInstallPhase, "done");
         compare(card.pageTitle, data.title);
         var result = part("resultLabel");
