@@ -152,6 +152,8 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
 
 ApplicationUI::~ApplicationUI()
 {
+    // Closing the window at exit is no user's close of the card.
+    m_window->setInterceptClose(false);
     delete m_window;
     delete m_loader;
 }
