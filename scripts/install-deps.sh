@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-shapes
   libssl-dev zlib1g-dev libcpp-httplib-dev
   nginx-light microsocks openssl unzip zip curl time python3
-  xvfb xauth
+  xvfb xauth desktop-file-utils xdg-utils shared-mime-info
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,6 @@
 #include "app/applicationui.h"
 
+#include "app/deeplink.h"
 #include "app/sceneloader.h"
 #include "app/scenewindow.h"
 #include "catalog/catalog.h"
@@ -8,9 +9,16 @@
 #include "installer/installer.h"
 #include "issues/issuereporter.h"
 #include "platform/deviceinfo.h"
+#include "platform/devicepaths.h"
 #include "platform/programversion.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -113,12 +121,19 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
     m_installer->setDevicePin(m_devicePin);
     m_issues->setDevicePin(m_devicePin);
 
+    connect(m_invokeManager, &InvokeManager::invoked, this, &ApplicationUI::onInvoked);
+    connect(m_invokeManager, &InvokeManager::cardPooled, this, &ApplicationUI::onCardPooled);
+
     const int mode = m_invokeManager->startupMode();
     setCardMode(mode == InvokeManager::InvokeCard);
     appLog(QStringLiteral("ApplicationUI startupMode= %1 card= %2").arg(mode).arg(m_cardMode ? 1 : 0));
 
     m_window = new SceneWindow(QSize(detectScreenWidth(), detectScreenHeight()));
     m_window->setTitle(QString::fromLatin1(kAppName));
+    m_invokeManager->setWindow(m_window);
+    connect(m_window, &SceneWindow::closeRequested, this, &ApplicationUI::onWindowClosing);
+    connect(this, &ApplicationUI::cardModeChanged, this, &ApplicationUI::applyCardModeToWindow);
+    applyCardModeToWindow();
     m_loader = new SceneLoader(m_engine, this);
     showPlaceholder();
     m_window->show();
@@ -137,6 +152,8 @@ ApplicationUI::ApplicationUI(const QStringList &arguments, QObject *parent)
 
 ApplicationUI::~ApplicationUI()
 {
+    // Closing the window at exit is no user's close of the card.
+    m_window->setInterceptClose(false);
     delete m_window;
     delete m_loader;
 }
@@ -210,6 +227,13 @@ void ApplicationUI::publishContext(QQmlContext *context, bool withIssues)
 
 void ApplicationUI::finishStartup()
 {
+    // A card request that came while the store was still loading wins: the
+    // card replaces the store for the rest of the process, so load it instead.
+    if (m_cardMode) {
+        appLog(QStringLiteral("card requested during start-up: card screen instead of the store"));
+        finishCardStartup();
+        return;
+    }
     QObject *root = m_loader->load(QStringLiteral("asset:///main.qml"),
                                    [this](QQmlContext *c) { publishContext(c, true); });
     auto *item = qobject_cast<QQuickItem *>(root);
@@ -256,4 +280,159 @@ void ApplicationUI::loadDataAfterUi()
     QTimer::singleShot(300, m_installed, &InstalledApps::refresh);
     QTimer::singleShot(1500, m_catalog, &Catalog::checkForClientUpdate);
     QTimer::singleShot(4000, m_issues, &IssueReporter::refreshLogMap);
+}
+
+void ApplicationUI::applyCardModeToWindow()
+{
+    m_window->setInterceptClose(m_cardMode);
+    if (m_cardMode)
+        m_window->setTitle(QStringLiteral("Open BAR"));
+}
+
+void ApplicationUI::onInvoked(const InvokeRequest &request)
+{
+    if (request.action != QLatin1String("bb.action.OPEN") && request.action != QLatin1String("bb.action.VIEW"))
+        return;
+    if (handleDeepLink(QUrl(request.uri)))
+        return;
+    const QString path = pathFromInvoke(request);
+    qDebug() << "ApplicationUI::onInvoked" << request.action << path << "mime=" << request.mimeType
+             << "uri=" << request.uri << "target=" << request.target
+             << "startup=" << m_invokeManager->startupMode();
+    if (path.isEmpty()) {
+        qDebug() << "ApplicationUI::onInvoked: empty path, ignore";
+        return;
+    }
+    if (!path.endsWith(QLatin1String(".bar"), Qt::CaseInsensitive)) {
+        qDebug() << "ApplicationUI::onInvoked: not a .bar, ignore" << path;
+        return;
+    }
+    if (!m_cardMode && m_invokeManager->startupMode() != InvokeManager::InvokeCard) {
+        const bool cardTarget = request.target.contains(QLatin1String("openbar"), Qt::CaseInsensitive)
+                                || request.target.endsWith(QLatin1String(".open"), Qt::CaseInsensitive);
+        if (!cardTarget) {
+            setPendingOpenBar(path);
+            return;
+        }
+    }
+    setCardMode(true);
+    showInstallCard(path);
+}
+
+bool ApplicationUI::handleDeepLink(const QUrl &url)
+{
+    DeepLink link;
+    if (!parseDeepLink(url, &link))
+        return false;
+    appLog(QStringLiteral("deep link verb=%1 kind=%2 q=%3").arg(link.verb, link.kind, link.query));
+    if (!link.kind.isEmpty() && !m_cardMode) {
+        m_pendingLinkKind = link.kind;
+        m_pendingLinkQuery = link.query;
+        emit deepLinkRequested(link.kind, link.query);
+    }
+    return true;
+}
+
+QString ApplicationUI::pathFromInvoke(const InvokeRequest &request)
+{
+    const QUrl uri(request.uri);
+    QString path = uri.toLocalFile();
+    if (path.isEmpty()) {
+        const QString text = uri.toString();
+        if (text.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+            path = QUrl(text).toLocalFile();
+        else if (text.startsWith(QLatin1Char('/')))
+            path = text;
+    }
+    if (path.isEmpty() && !request.data.isEmpty()) {
+        path = QString::fromUtf8(request.data).trimmed();
+        if (path.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+            path = QUrl(path).toLocalFile();
+    }
+    // A path relative to the shared folder (accounts/1000/shared/...) is absolute.
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char('/')) && path.contains(QLatin1String("shared/")))
+        path.prepend(QLatin1Char('/'));
+    return path;
+}
+
+void ApplicationUI::setPendingOpenBar(const QString &path)
+{
+    if (path == m_pendingOpenBar)
+        return;
+    m_pendingOpenBar = path;
+    emit pendingOpenBarChanged();
+    if (!path.isEmpty())
+        emit openBarRequested(path);
+}
+
+void ApplicationUI::showInstallCard(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (m_cardSceneLoaded) {
+        setPendingOpenBar(path);
+        return;
+    }
+    m_pendingOpenBar = path;
+    emit pendingOpenBarChanged();
+    // Before the store is up, finishStartup sees card mode and loads the card.
+    if (m_mainSceneReady)
+        finishCardStartup();
+}
+
+void ApplicationUI::clearPendingOpenBar()
+{
+    if (m_pendingOpenBar.isEmpty())
+        return;
+    m_pendingOpenBar.clear();
+    emit pendingOpenBarChanged();
+}
+
+void ApplicationUI::cardDone()
+{
+    qDebug() << "ApplicationUI::cardDone";
+    CardDoneMessage message;
+    message.dataType = QStringLiteral("text/plain");
+    message.reason = QStringLiteral("Success");
+    m_invokeManager->sendCardDone(message);
+}
+
+void ApplicationUI::onCardPooled(const CardDoneMessage &message)
+{
+    Q_UNUSED(message);
+    qDebug() << "ApplicationUI::onCardPooled";
+    m_pendingOpenBar.clear();
+    emit pendingOpenBarChanged();
+    emit cardPooled();
+}
+
+void ApplicationUI::copyToClipboard(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain"), text.toUtf8());
+    clipboard->setMimeData(mime);
+}
+
+QUrl ApplicationUI::firstDeviceFolder(const QStringList &devicePaths) const
+{
+    for (const QString &p : devicePaths) {
+        const QString local = devicePath(p);
+        if (QFileInfo(local).isDir())
+            return QUrl::fromLocalFile(local);
+    }
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+void ApplicationUI::onWindowClosing()
+{
+    // The card's own rule decides (it refuses while an install runs).
+    QQuickItem *scene = m_window->scene();
+    if (m_cardSceneLoaded && scene && scene->metaObject()->indexOfMethod("requestClose()") >= 0)
+        QMetaObject::invokeMethod(scene, "requestClose");
+    else
+        cardDone();
 }

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 class Catalog;
 class InstalledApps;
@@ -55,8 +57,23 @@ public:
     IssueReporter *issueReporter() const { return m_issues; }
     SceneWindow *window() const { return m_window; }
     bool mainSceneReady() const { return m_mainSceneReady; }
+    InvokeManager *invokeManager() const { return m_invokeManager; }
+
+    // Consumes a link of the store's scheme (true), whatever its verb.
+    bool handleDeepLink(const QUrl &url);
+    // The local path a request carries, or "".
+    static QString pathFromInvoke(const InvokeRequest &request);
+    // Routes a package path to the card screen.
+    void showInstallCard(const QString &path);
+    // Stores a path for the screen and announces it.
+    void setPendingOpenBar(const QString &path);
 
     Q_INVOKABLE void clearPendingLink();
+    Q_INVOKABLE void clearPendingOpenBar();
+    Q_INVOKABLE void cardDone();
+    Q_INVOKABLE void copyToClipboard(const QString &text);
+    // The package picker's first starting folder that exists on this device.
+    Q_INVOKABLE QUrl firstDeviceFolder(const QStringList &devicePaths) const;
 
 signals:
     void pendingOpenBarChanged();
@@ -69,8 +86,12 @@ private slots:
     void finishStartup();
     void loadDataAfterUi();
     void finishCardStartup();
+    void onInvoked(const InvokeRequest &request);
+    void onCardPooled(const CardDoneMessage &message);
 
 private:
+    void onWindowClosing();
+    void applyCardModeToWindow();
     void showPlaceholder();
     void showFailurePage(const QString &text, const QString &title);
     void publishContext(QQmlContext *context, bool withIssues);

@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QQuickStyle>
+#include <cstdio>
 
 namespace {
 // Material dark style with the store's accent as primary colour; a colour
@@ -35,7 +37,27 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("fernquarry"));
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationUI::kAppName));
 
+    // One store (and one card) per user: a later launch hands its request
+    // to the running instance and ends.
+    bool card = false;
+    InvokeManager::requestFromArguments(app.arguments(), &card);
+    const QString instance = InvokeManager::instanceName(card);
+    QLockFile instanceLock(instance + QStringLiteral(".lock"));
+    instanceLock.tryLock(3000);
+    switch (InvokeManager::handOff(app.arguments(), instance)) {
+    case InvokeManager::Instance::HandedOff:
+        return 0;
+    case InvokeManager::Instance::Unreachable:
+        std::fprintf(stderr, "kestrova: the running instance (%s) did not take the request\n",
+                     qPrintable(instance));
+        return 1;
+    case InvokeManager::Instance::Primary:
+        break;
+    }
+
     ApplicationUI ui;
+    ui.invokeManager()->listen(instance);
+    instanceLock.unlock();
     const QString shotPath = QString::fromLocal8Bit(qgetenv("KESTROVA_SCREENSHOT"));
     if (!shotPath.isEmpty())
         saveScreenshotLater(ui.window(), shotPath);

@@ -1,5 +1,6 @@
 #include "app/scenewindow.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -49,4 +50,14 @@ void SceneWindow::fitScene()
     m_scene->setScale(scale);
     m_scene->setX((width() - m_logical.width() * scale) / 2);
     m_scene->setY((height() - m_logical.height() * scale) / 2);
+}
+
+void SceneWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_interceptClose) {
+        QQuickWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    emit closeRequested();
 }

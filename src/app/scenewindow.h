@@ -16,10 +16,20 @@ public:
     void setScene(QQuickItem *item);
     QQuickItem *scene() const { return m_scene; }
     QSize logicalSize() const { return m_logical; }
+    // A card closes only through its own close rule: the window's close
+    // button then asks for it (closeRequested) instead of closing.
+    void setInterceptClose(bool intercept) { m_interceptClose = intercept; }
+
+signals:
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void fitScene();
 
     QSize m_logical;
     QPointer<QQuickItem> m_scene;
+    bool m_interceptClose = false;
 };

@@ -4,6 +4,7 @@
 #include "diag/applog.h"
 #include "installed/installedapps.h"
 #include "issues/issuereporter.h"
+#include "applogmessages.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>
