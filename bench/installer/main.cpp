@@ -104,6 +104,28 @@ struct StallMeter
     int ticks = 0;
 };
 
+// The longest gap between ticks of a 1 ms timer with nothing else to do: what
+// the machine's own scheduling costs, for comparison.
+double idleLongestGapMs(int milliseconds)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QTimer::singleShot(milliseconds, [] { QCoreApplication::quit(); });
+    clock.start();
+    ticker.start();
+    QCoreApplication::exec();
+    return double(longest) / 1e6;
+}
+
 int benchStall(const QString &sourceDir, const QString &fileName, const QString &digest, qint64 bytes)
 {
     TestDeviceRoot root;
@@ -168,7 +190,8 @@ int benchStall(const QString &sourceDir, const QString &fileName, const QString 
                 bytes / 1048576);
     std::printf("  result: %s in %.2f s (%s), %d ticks of a 1 ms timer\n", qPrintable(result), seconds,
                 ok ? "ok" : "FAILED", meter.ticks);
-    std::printf("  longest gap between ticks: %.1f ms (aim: under 50 ms)\n", double(meter.longest) / 1e6);
+    std::printf("  longest gap between ticks: %.1f ms (aim: under 50 ms); the same timer idle for 2 s: %.1f ms\n",
+                double(meter.longest) / 1e6, idleLongestGapMs(2000));
     for (auto it = meter.longestByState.cbegin(); it != meter.longestByState.cend(); ++it)
         std::printf("    during %-24s %.1f ms\n", qPrintable(it.key()), double(it.value()) / 1e6);
     std::printf("  downloaded file removed after the install: %s\n",

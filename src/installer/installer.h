@@ -113,6 +113,8 @@ public:
 
     static QString normalizeLocalPath(const QString &path);
     static QString localJobId(const QString &path);
+    // A local package's job: its file is the user's and never deleted.
+    static bool isLocalJobId(const QString &appId);
 
 signals:
     void busyChanged();

@@ -3,12 +3,12 @@
 #include "installer/installer.h"
 
 #include "catalog/catalog.h"
+#include "installer/backgroundremove.h"
 #include "net/pinsig.h"
 #include "net/socks10808.h"
 #include "platform/jsondataaccess.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -151,7 +151,7 @@ void Installer::startBarFileDownload(const QString &id, const QString &url)
     appendLog(QStringLiteral("GET %1%2").arg(url, socks10808_is_up() ? QStringLiteral("  [V2Ray SOCKS5]") : QString()));
     appendLog(QStringLiteral("-> %1").arg(barPath));
     // Every attempt starts from an empty file.
-    QFile::remove(barPath);
+    removeFileInBackground(barPath);
 
     QStringList headers{kUserAgent, QStringLiteral("Accept: application/octet-stream,*/*")};
     addPinAuthHeaders(headers, QStringLiteral("GET"), url);

@@ -2,19 +2,11 @@
 // a success registers the package and removes the downloaded file.
 #include "installer/installer.h"
 
-#include "diag/applog.h"
 #include "installed/installedapps.h"
+#include "installer/backgroundremove.h"
 #include "installer/downloadsfolder.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-namespace {
-bool isLocalId(const QString &id)
-{
-    return id.startsWith(QLatin1String("local:"));
-}
-} // namespace
 
 void Installer::startInstall(const QString &id)
 {
@@ -86,7 +78,7 @@ void Installer::onProcessFinished(int exitCode, QProcess::ExitStatus status)
         pumpInstallQueue();
         return;
     }
-    const bool local = isLocalId(id);
+    const bool local = isLocalJobId(id);
     if (status != QProcess::NormalExit) {
         failFinishedInstall(id, local, QStringLiteral("barinstall.sh crashed") + installRootFailHint());
     } else if (exitCode != 0) {
@@ -163,14 +155,13 @@ void Installer::finishMarkInstalled()
 
 void Installer::deleteDownloadedBarIfOwned(const QString &id)
 {
-    // A local package is the user's file, wherever it lies.
-    if (isLocalId(id))
+    if (isLocalJobId(id))
         return;
     const QString path = jobRef(id).barPath;
     if (path.isEmpty() || !QFileInfo::exists(path) || !isInsideDownloadsFolder(path))
         return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (QFile::remove(path))
+    if (removeFileInBackground(path))
         appendLog(QStringLiteral("Deleted downloaded bar: %1").arg(absolute));
     else
         appendLog(QStringLiteral("WARN: could not delete %1").arg(absolute));

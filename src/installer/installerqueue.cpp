@@ -2,10 +2,10 @@
 // report and the user's operations on the queue.
 #include "installer/installer.h"
 
-#include "installer/downloadsfolder.h"
 #include "diag/applog.h"
+#include "installer/backgroundremove.h"
+#include "installer/downloadsfolder.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -231,9 +231,8 @@ void Installer::clearFinished()
     }
     for (const QString &id : finishedIds) {
         const QString path = m_jobs.value(id).barPath;
-        // A local package is the user's file, wherever it lies.
-        if (!id.startsWith(QLatin1String("local:")) && !path.isEmpty() && QFileInfo::exists(path)
-            && isInsideDownloadsFolder(path) && QFile::remove(path)) {
+        if (!isLocalJobId(id) && !path.isEmpty() && QFileInfo::exists(path)
+            && isInsideDownloadsFolder(path) && removeFileInBackground(path)) {
             appendLog(QStringLiteral("Deleted bar: %1").arg(path));
         }
         m_jobs.remove(id);

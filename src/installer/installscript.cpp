@@ -30,7 +30,9 @@ QString findPackagedScript()
     return QString();
 }
 
-bool copyByHand(const QString &source, const QString &target, QString *error)
+// Copied by hand: the framework's file copy syncs the copy to disk, which
+// stalls the screens while a package just downloaded is still being written out.
+bool copyScript(const QString &source, const QString &target, QString *error)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -60,7 +62,7 @@ bool Installer::ensureBarinstallScript(QString *script, QString *error) const
     }
     const QString copy = InstalledApps::kestrovaDir() + QLatin1Char('/') + kScriptName;
     QFile::remove(copy);
-    if (!QFile::copy(packaged, copy) && !copyByHand(packaged, copy, error))
+    if (!copyScript(packaged, copy, error))
         return false;
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther

@@ -21,6 +21,11 @@ QString Installer::localJobId(const QString &path)
     return QStringLiteral("local:") + (name.isEmpty() ? QStringLiteral("package.bar") : name);
 }
 
+bool Installer::isLocalJobId(const QString &appId)
+{
+    return appId.startsWith(QLatin1String("local:"));
+}
+
 void Installer::installLocalBar(const QString &path)
 {
     const QString p = normalizeLocalPath(path);

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -84,6 +85,10 @@ private:
 
 void InstallerEndToEndTest::initTestCase()
 {
+    // The program ignores SIGPIPE (a TLS write to a peer that went away then
+    // fails instead of ending the process), but only while nobody else
+    // handles it, and the test framework's crash handler does.
+    std::signal(SIGPIPE, SIG_IGN);
     QVERIFY(m_root.isValid());
     QVERIFY2(m_store.start(), qPrintable(m_store.errorString()));
     m_store.exportClientSettings();

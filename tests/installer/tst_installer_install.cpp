@@ -64,6 +64,7 @@ private slots:
     void scriptIsCopiedToTheServiceFolder_data();
     void scriptIsCopiedToTheServiceFolder();
     void scriptMissingFromPackage();
+    void scriptCopyNotWritable();
     void scriptCannotStart();
     void clearFinishedDeletesOnlyItsOwnFiles();
 
@@ -381,6 +382,23 @@ void InstallerInstallTest::scriptMissingFromPackage()
     QCOMPARE(installer.progressFor("app"), 85);
     QCOMPARE(reports(idle).first(), qMakePair(false, QString("Done - 1 failed")));
     QVERIFY(QFile::exists(installer.job("app").barPath));
+}
+
+void InstallerInstallTest::scriptCopyNotWritable()
+{
+    ScriptAssets assets(kScriptSilentExit0);
+    // A folder stands where the copy goes.
+    const QString copy = m_root.path("/accounts/1000/shared/misc/Kestrova/barinstall.sh");
+    QFile::remove(copy);
+    QVERIFY(QDir().mkpath(copy + "/inside"));
+    Installer &installer = makeInstaller({catalogApp("app", "App", servePackage("app.bar", m_package))});
+    QSignalSpy idle(&installer, &Installer::queueIdle);
+    installer.enqueueInstall("app");
+    QTRY_COMPARE(idle.size(), 1);
+    QVERIFY(QDir(copy).removeRecursively());
+    QCOMPARE(installer.stateFor("app"), QString("failed"));
+    QCOMPARE(installer.messageFor("app"), QString("Cannot write barinstall.sh to shared/misc"));
+    QCOMPARE(installer.progressFor("app"), 85);
 }
 
 void InstallerInstallTest::scriptCannotStart()
