@@ -4,7 +4,6 @@
 #include "diag/applog.h"
 #include "installed/installedapps.h"
 #include "issues/issuereporter.h"
-#include "applogmessages.h"
 #include "testdeviceroot.h"
 
 #include <QQmlContext>

@@ -1,7 +1,6 @@
 #include "app/applicationui.h"
 #include "app/scenewindow.h"
 #include "diag/applog.h"
-#include "applogmessages.h"
 #include "testdeviceroot.h"
 
 #include <QClipboard>
@@ -86,7 +85,7 @@ private slots:
         if (!kind.isEmpty())
             QCOMPARE(links.first(), QVariantList({kind, query}));
         const QString line = QStringLiteral("deep link verb=%1 kind=%2 q=%3").arg(verb, kind, query);
-        QCOMPARE(appLogMessages(root).contains(line), consumed);
+        QCOMPARE(root.appLogMessages().contains(line), consumed);
     }
 
     void deepLinkByInvocationAndClearing()
@@ -108,7 +107,7 @@ private slots:
         ApplicationUI ui(QStringList{"kestrova", "--card"});
         QSignalSpy links(&ui, &ApplicationUI::deepLinkRequested);
         emit ui.invokeManager()->invoked(request("kestrova://search?q=maps"));
-        QVERIFY(appLogMessages(root).contains("deep link verb=search kind=search q=maps"));
+        QVERIFY(root.appLogMessages().contains("deep link verb=search kind=search q=maps"));
         QCOMPARE(links.size(), 0);
         QVERIFY(ui.pendingLinkKind().isEmpty());
         QVERIFY(ui.pendingLinkQuery().isEmpty());
@@ -203,7 +202,7 @@ private slots:
         ApplicationUI ui(startedAsCard ? QStringList{"kestrova", "--card"} : QStringList{"kestrova"});
         QSignalSpy opened(&ui, &ApplicationUI::openBarRequested);
         if (afterStoreIsUp) {
-            QTRY_VERIFY(ui.mainSceneReady() || appLogMessages(root).contains("card scene ready"));
+            QTRY_VERIFY(ui.mainSceneReady() || root.appLogMessages().contains("card scene ready"));
             // Whatever the screen took stays taken: clear before watching.
             opened.clear();
         }
@@ -228,8 +227,8 @@ private slots:
         TestDeviceRoot root;
         ApplicationUI ui(QStringList{"kestrova"});
         emit ui.invokeManager()->invoked(request("/tmp/x.bar", kCardTarget));
-        QTRY_VERIFY(appLogMessages(root).contains("card scene ready"));
-        QVERIFY(appLogMessages(root).contains("card requested during start-up: card screen instead of the store"));
+        QTRY_VERIFY(root.appLogMessages().contains("card scene ready"));
+        QVERIFY(root.appLogMessages().contains("card requested during start-up: card screen instead of the store"));
         QVERIFY(!ui.mainSceneReady());
         QCOMPARE(ui.window()->title(), QString("Open BAR"));
     }
@@ -279,7 +278,7 @@ private slots:
     {
         TestDeviceRoot root;
         ApplicationUI ui(QStringList{"kestrova", "--card"});
-        QTRY_VERIFY(appLogMessages(root).contains("card scene ready"));
+        QTRY_VERIFY(root.appLogMessages().contains("card scene ready"));
         ui.cardDone();
         QVERIFY(!ui.window()->isVisible());
         QSignalSpy pooled(&ui, &ApplicationUI::cardPooled);
