@@ -64,6 +64,8 @@ Item {
     property string actionInstalledVersion: ""
     property string actionPackageId: ""
     property bool actionHasUpdate: false
+    property int attachCount: 0
+    property bool reportFilling: false
     property var appMenuRow: ({})
 
     // Detail page state.
@@ -889,10 +891,200 @@ Item {
         }
     }
 
-    function openAboutPage() {}
-    function openReportSheet() {}
-    function refreshAttachmentLabel() {}
-    function promptClientUpdate() {}
+    // ---------------------------------------------------------- about page
+
+    function openAboutPage() {
+        if (aboutPagePushed)
+            return;
+        var page = navStack.push(aboutPageComponent);
+        if (!page) {
+            showToast("Could not open About");
+            return;
+        }
+        aboutPageItem = page;
+        aboutPagePushed = true;
+    }
+
+    function copyDeviceIdentifier() {
+        var pin = textOf(_app.devicePin);
+        if (pin === "") {
+            showToast("Device identifier unavailable");
+            return;
+        }
+        _app.copyToClipboard(pin);
+        showToast("Device identifier copied");
+    }
+
+    // ------------------------------------------------------ client update
+
+    function makerHost() {
+        var m = /^[a-z][a-z0-9+.-]*:\/\/([^\/:?#]+)/i.exec(textOf(_app.makerUrl));
+        return m ? m[1] : textOf(_app.makerUrl);
+    }
+
+    function clientUpdateText(version) {
+        if (textOf(version) !== "")
+            return "Kestrova " + version + " is available.\n\nDownload it from " + makerHost()
+                + ", then sideload the BAR.";
+        return "A newer Kestrova is on " + makerHost() + ".\nDownload it from there, then sideload the BAR.";
+    }
+
+    function promptClientUpdate() {
+        clientUpdateDialog.text = clientUpdateText(_catalog.latestVersion);
+        clientUpdateDialog.open();
+    }
+
+    function openExternalUrl(url) {
+        if (textOf(url) === "")
+            return;
+        if (!_app.openExternalUrl(textOf(url)))
+            showToast("Could not open link");
+    }
+
+    // -------------------------------------------------------- report sheet
+
+    function openReportSheet() {
+        if (_issues.busy) {
+            reportSheet.open();
+            return;
+        }
+        _issues.reset();
+        _issues.clearAttachments();
+        reportSheet.description.text = "";
+        reportSheet.when.text = textOf(_issues.localTimePrefill());
+        reportSheet.timeZoneLine.text = "Device time zone " + textOf(_issues.localOffsetLabel());
+        reportSheet.attachLogs.checked = true;
+        fillReportApps();
+        refreshAttachmentLabel();
+        reportSheet.statusLine.text = "";
+        reportSheet.open();
+    }
+
+    function onReportSheetClosed() {
+        if (_issues.busy)
+            return;
+        _issues.reset();
+        _issues.clearAttachments();
+        refreshAttachmentLabel();
+    }
+
+    function fillReportApps() {
+        reportFilling = true;
+        reportSheet.clearOptions();
+        var barVers = _installed.barVersionsOnDisk();
+        var items = [{ id: "kestrova", name: textOf(_appName), packageId: textOf(_packageId), installed: true }];
+        var apps = _catalog.apps;
+        var n = qmlListLength(apps);
+        for (var i = 0; i < n; ++i) {
+            var a = apps[i];
+            var id = textOf(a.id);
+            if (!isFernquarryApp(a) || id === "" || id === "kestrova")
+                continue;
+            var pkg = textOf(a.package_id);
+            items.push({
+                id: id,
+                name: textOf(a.name) === "" ? id : textOf(a.name),
+                packageId: pkg,
+                installed: pkg !== "" && _installed.isInstalled(pkg) === true
+            });
+        }
+        items.sort(function (x, y) {
+            if ((x.id === "kestrova") !== (y.id === "kestrova"))
+                return x.id === "kestrova" ? -1 : 1;
+            if (x.installed !== y.installed)
+                return x.installed ? -1 : 1;
+            var xn = x.name.toLowerCase(), yn = y.name.toLowerCase();
+            return xn < yn ? -1 : (xn > yn ? 1 : 0);
+        });
+        var wanted = actionAppId !== "" ? actionAppId : "kestrova";
+        var selected = 0;
+        for (var k = 0; k < items.length; ++k) {
+            var ver = barVerFromMap(barVers, items[k].packageId);
+            reportSheet.addOption(ver !== "" ? items[k].name + "  v" + ver : items[k].name, items[k].id);
+            if (items[k].id === wanted)
+                selected = k;
+        }
+        reportSheet.appDrop.currentIndex = selected;
+        applyReportApp(items[selected].id);
+        reportFilling = false;
+    }
+
+    function barVerFromMap(barVers, pkg) {
+        if (textOf(pkg) === "" || !barVers)
+            return "";
+        return textOf(barVers[textOf(pkg).toLowerCase()]);
+    }
+
+    function applyReportApp(appId) {
+        actionAppId = textOf(appId);
+        var pkg = "";
+        if (actionAppId === "kestrova") {
+            actionAppName = textOf(_appName);
+            actionAppVersion = textOf(_appVersion);
+            pkg = textOf(_packageId);
+        } else {
+            var a = _catalog.appById(actionAppId) || {};
+            actionAppName = textOf(a.name) === "" ? actionAppId : textOf(a.name);
+            actionAppVersion = textOf(a.version);
+            pkg = textOf(a.package_id);
+        }
+        actionPackageId = pkg;
+        var barVer = "", barPath = "", liveVer = "";
+        if (pkg !== "") {
+            var bar = _installed.barOnDisk(pkg) || {};
+            barVer = textOf(bar.version);
+            barPath = textOf(bar.path);
+            if (barVer === "")
+                liveVer = textOf(_installed.installedVersion(pkg));
+        }
+        actionInstalledVersion = barVer !== "" ? barVer : liveVer;
+        if (barVer !== "")
+            reportSheet.packageLine.text = "BAR  " + barVer + (barPath !== "" ? "  from " + barPath : "");
+        else if (liveVer !== "")
+            reportSheet.packageLine.text = "on device " + liveVer;
+        else
+            reportSheet.packageLine.text = "BAR not found under /var/android";
+        var logs = actionAppId !== "" ? textOf(_issues.logSizeLabelFor(actionAppId)) : "";
+        reportSheet.logLine.text = logs !== "" ? "Found " + logs + " in shared/misc/Fernquarry"
+                                               : "No log files found for this app yet";
+    }
+
+    function refreshAttachmentLabel() {
+        var list = _issues.attachments;
+        var n = qmlListLength(list);
+        attachCount = n;
+        if (n === 0) {
+            reportSheet.attachmentLine.text = "No screenshots attached";
+            return;
+        }
+        var lines = [];
+        for (var i = 0; i < n; ++i)
+            lines.push((i + 1) + ". " + textOf(list[i].name) + "  (" + textOf(list[i].sizeLabel) + ")");
+        reportSheet.attachmentLine.text = lines.join("\n");
+    }
+
+    function attachScreenshots(paths) {
+        for (var i = 0; i < paths.length; ++i)
+            _issues.addAttachment(paths[i]);
+        if (textOf(_issues.error) !== "")
+            showToast(_issues.error);
+    }
+
+    function submitReport() {
+        var args = {
+            appId: actionAppId,
+            appName: actionAppName,
+            appVersion: actionAppVersion,
+            installedVersion: actionInstalledVersion,
+            packageId: actionPackageId,
+            description: reportSheet.description.text,
+            occurredAt: reportSheet.when.text,
+            includeLogs: reportSheet.attachLogs.checked
+        };
+        reportSheet.statusLine.text = "Packaging report...";
+        if (!_issues.submit(args))
+            reportSheet.statusLine.text = textOf(_issues.error);
+    }
 
     // The local-install sheet lives in its own document; it is created on
     // first use when the build carries it.
@@ -1709,6 +1901,45 @@ Item {
         }
     }
 
+    Component {
+        id: aboutPageComponent
+        AboutPage {
+            id: aboutPage
+            store: nav
+            header: TitleBar { title: "About" }
+            footer: ActionBar {
+                fontSize: nav.fonts.xxs
+                popupScale: nav.scale
+                barActions: [
+                    Action {
+                        text: "Back"
+                        icon.source: nav.imageUrl("ic_back.png")
+                        onTriggered: navStack.pop()
+                    }
+                ]
+            }
+            StackView.onRemoved: nav.pageRemoved(aboutPage)
+        }
+    }
+
+    ReportSheet {
+        id: reportSheet
+        parent: nav
+        store: nav
+        scale: nav.scale
+        titleFontSize: nav.fonts.l
+        buttonFontSize: nav.fonts.s
+        barHeight: nav.wideLayout ? 104 : 88
+    }
+
+    ClientUpdateDialog {
+        id: clientUpdateDialog
+        parent: nav
+        scale: nav.scale
+        fontSize: nav.fonts.s
+        onAccepted: nav.openExternalUrl(_app.makerUrl)
+    }
+
     Toast {
         id: toast
         objectName: "toast"
@@ -1752,6 +1983,20 @@ Item {
                 nav.refreshQueueModel();
         }
         function onFinished(ok, message) { nav.localInstallFinished(ok, message); }
+    }
+
+    Connections {
+        target: _issues
+        function onStatusChanged() {
+            if (textOf(_issues.status) !== "")
+                reportSheet.statusLine.text = _issues.status;
+        }
+        function onAttachmentsChanged() { nav.refreshAttachmentLabel(); }
+        function onFinished(ok, message, issueId) {
+            reportSheet.statusLine.text = nav.textOf(message);
+            if (ok)
+                nav.showToast("Report sent - reference " + issueId);
+        }
     }
 
     Connections {

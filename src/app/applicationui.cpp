@@ -11,10 +11,12 @@
 #include "platform/deviceinfo.h"
 #include "platform/devicepaths.h"
 #include "platform/programversion.h"
+#include "platform/settings.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,6 +26,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
+
+#include <utility>
 
 const char *const ApplicationUI::kAppName = "Kestrova";
 const char *const ApplicationUI::kAccent = "#7B2CBF";
@@ -248,6 +252,8 @@ void ApplicationUI::finishStartup()
     QCoreApplication::processEvents();
     if (!m_pendingOpenBar.isEmpty())
         emit openBarRequested(m_pendingOpenBar);
+    if (!m_pendingExternalUrl.isEmpty())
+        QDesktopServices::openUrl(std::exchange(m_pendingExternalUrl, QUrl()));
     QTimer::singleShot(0, this, &ApplicationUI::loadDataAfterUi);
 }
 
@@ -415,6 +421,24 @@ void ApplicationUI::copyToClipboard(const QString &text)
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain"), text.toUtf8());
     clipboard->setMimeData(mime);
+}
+
+QString ApplicationUI::makerUrl() const
+{
+    return settings::makerUrl();
+}
+
+bool ApplicationUI::openExternalUrl(const QString &url)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    const QString scheme = target.scheme();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    if (!m_mainSceneReady) {
+        m_pendingExternalUrl = target;
+        return true;
+    }
+    return QDesktopServices::openUrl(target);
 }
 
 QUrl ApplicationUI::firstDeviceFolder(const QStringList &devicePaths) const

@@ -26,6 +26,7 @@ class ApplicationUI : public QObject
     Q_PROPERTY(QString devicePin READ devicePin CONSTANT)
     Q_PROPERTY(QString pendingLinkKind READ pendingLinkKind NOTIFY deepLinkRequested)
     Q_PROPERTY(QString pendingLinkQuery READ pendingLinkQuery NOTIFY deepLinkRequested)
+    Q_PROPERTY(QString makerUrl READ makerUrl CONSTANT)
 
 public:
     static const char *const kAppName;
@@ -46,6 +47,7 @@ public:
     QString devicePin() const { return m_devicePin; }
     QString pendingLinkKind() const { return m_pendingLinkKind; }
     QString pendingLinkQuery() const { return m_pendingLinkQuery; }
+    QString makerUrl() const;
 
     void setCardMode(bool card);
     static int detectScreenWidth();
@@ -72,6 +74,9 @@ public:
     Q_INVOKABLE void clearPendingOpenBar();
     Q_INVOKABLE void cardDone();
     Q_INVOKABLE void copyToClipboard(const QString &text);
+    // Opens a web address in the browser; before the store's screen is up the
+    // request waits, so the browser never comes up during start-up.
+    Q_INVOKABLE bool openExternalUrl(const QString &url);
     // The package picker's first starting folder that exists on this device.
     Q_INVOKABLE QUrl firstDeviceFolder(const QStringList &devicePaths) const;
 
@@ -105,6 +110,7 @@ private:
     QString m_devicePin;
     QString m_pendingLinkKind;
     QString m_pendingLinkQuery;
+    QUrl m_pendingExternalUrl;
     bool m_cardMode = false;
     bool m_cardSceneLoaded = false;
     bool m_mainSceneReady = false;

@@ -14,6 +14,7 @@ Item {
         property string status: ""
         property string error: ""
         property bool updateAvailable: false
+        property string latestVersion: ""
         property var categories: []
         property var apps: []
         property int appCount: 0
@@ -518,6 +519,322 @@ Item {
             // Between download and install the job waits in the install queue: "Queued" again.
             compare(seen, ["Queued", "Downloading", "Queued", "Installing", "Installed"]);
             compare(model.get(i).actionColor, "green");
+        }
+    }
+
+    // The controller as a device without a PIN would publish it.
+    QtObject {
+        id: pinlessController
+        property string pendingOpenBar: ""
+        property bool cardMode: false
+        property string devicePin: ""
+        property string pendingLinkKind: ""
+        property string pendingLinkQuery: ""
+        property string makerUrl: "https://fernquarry.example/kestrova"
+        property int copies: 0
+        signal openBarRequested(string path)
+        signal deepLinkRequested(string kind, string query)
+        function clearPendingLink() {}
+        function clearPendingOpenBar() {}
+        function copyToClipboard(text) { ++copies; }
+        function openExternalUrl(url) { return true; }
+    }
+
+    // Package records as the installed-app scan could report them.
+    QtObject {
+        id: installedStandIn
+        property var bars: ({})
+        property var live: ({})
+        signal changed()
+        function refresh() {}
+        function compareToCatalog(pkg, version, buildId) { return "none"; }
+        function storeAction(pkg, version, buildId) { return "install"; }
+        function isInstalled(pkg) { return live[pkg] !== undefined || bars[pkg] !== undefined; }
+        function installedVersion(pkg) { return live[pkg] === undefined ? "" : live[pkg]; }
+        function barOnDisk(pkg) { return bars[pkg] === undefined ? ({}) : bars[pkg]; }
+        function barVersionOnDisk(pkg) { return bars[pkg] === undefined ? "" : bars[pkg].version; }
+        function barVersionsOnDisk() {
+            var out = {};
+            for (var k in bars)
+                out[k.toLowerCase()] = bars[k].version;
+            return out;
+        }
+    }
+
+    // A reporter whose upload the server refuses.
+    QtObject {
+        id: refusingReporter
+        property bool busy: false
+        property int progress: 0
+        property string phase: "idle"
+        property string status: ""
+        property string error: ""
+        property var attachments: []
+        signal finished(bool ok, string message, string issueId)
+        function reset() { phase = "idle"; progress = 0; status = ""; error = ""; }
+        function clearAttachments() {}
+        function addAttachment(path) { return false; }
+        function localTimePrefill() { return "2026-12-15 06:30"; }
+        function localOffsetLabel() { return "UTC+01:00"; }
+        function logSizeLabelFor(appId) { return ""; }
+        function submit(args) {
+            busy = true;
+            phase = "uploading";
+            progress = 60;
+            busy = false;
+            phase = "failed";
+            status = "Upload failed: HTTP 413";
+            finished(false, status, "");
+            return true;
+        }
+    }
+
+    TestCase {
+        name: "AboutPage"
+        when: windowShown
+        function cleanup() { dropScreen(); }
+
+        function test_pinShownAndCopied() {
+            var nav = makeScreen(720, 1280);
+            nav.openAboutPage();
+            tryCompare(nav.stack, "busy", false);
+            nav.openAboutPage();
+            compare(nav.stack.depth, 2, "pushed once only");
+            compare(find("aboutPin").text, "2A3B4C5D");
+            verify(find("aboutCopy").enabled);
+            compare(find("aboutVersion").text, "Version 2.0.31.108");
+            compare(find("aboutMakerUrl").text, _app.makerUrl);
+            nav.copyDeviceIdentifier();
+            compare(find("toast").text, "Device identifier copied");
+            nav.stack.pop();
+            tryCompare(nav, "aboutPagePushed", false);
+        }
+
+        function test_noPin() {
+            var nav = makeScreen(720, 1280, { _app: pinlessController });
+            nav.openAboutPage();
+            tryCompare(nav.stack, "busy", false);
+            compare(find("aboutPin").text, "Unavailable");
+            verify(!find("aboutCopy").enabled);
+            nav.copyDeviceIdentifier();
+            compare(find("toast").text, "Device identifier unavailable");
+            compare(pinlessController.copies, 0);
+        }
+    }
+
+    CatalogStandIn { id: updatingCatalog }
+
+    TestCase {
+        name: "ClientUpdatePrompt"
+        when: windowShown
+        function cleanup() {
+            updatingCatalog.updateAvailable = false;
+            dropScreen();
+        }
+
+        function test_body_data() {
+            return [
+                { tag: "with version", version: "2.1.0",
+                  body: "Kestrova 2.1.0 is available.\n\nDownload it from fernquarry.example, then sideload the BAR." },
+                { tag: "without version", version: "",
+                  body: "A newer Kestrova is on fernquarry.example.\nDownload it from there, then sideload the BAR." }
+            ];
+        }
+
+        function test_body(d) {
+            updatingCatalog.latestVersion = d.version;
+            var nav = makeScreen(720, 1280, { _catalog: updatingCatalog });
+            var dialog = find("clientUpdateDialog");
+            verify(!dialog.opened, "no prompt before the flag turns true");
+            updatingCatalog.updateAvailable = true;
+            tryCompare(dialog, "opened", true);
+            compare(dialog.title, "Update available");
+            compare(dialog.text, d.body);
+        }
+
+        function test_openSiteOnlyOnRequest() {
+            var before = _app.openedUrls.length;
+            var nav = makeScreen(720, 1280, { _catalog: updatingCatalog });
+            var dialog = find("clientUpdateDialog");
+            compare(_app.openedUrls.length, before, "nothing opened at start-up");
+            updatingCatalog.updateAvailable = true;
+            tryCompare(dialog, "opened", true);
+            dialog.reject();
+            tryCompare(dialog, "opened", false);
+            compare(_app.openedUrls.length, before, "Later opens nothing");
+            // Shown again the next time the flag turns true; Open site twice opens twice.
+            for (var i = 1; i <= 2; ++i) {
+                updatingCatalog.updateAvailable = false;
+                updatingCatalog.updateAvailable = true;
+                tryCompare(dialog, "opened", true);
+                dialog.accept();
+                tryCompare(dialog, "opened", false);
+                compare(_app.openedUrls.length, before + i);
+                compare(_app.openedUrls[before + i - 1], _app.makerUrl);
+            }
+        }
+    }
+
+    TestCase {
+        name: "ReportSheet"
+        when: windowShown
+        function cleanup() {
+            var sheet = screen ? find("reportSheet") : null;
+            if (sheet && sheet.opened)
+                sheet.close();
+            installedStandIn.bars = {};
+            installedStandIn.live = {};
+            if (!_issues.busy) {
+                _issues.reset();
+                _issues.clearAttachments();
+            }
+            dropScreen();
+        }
+
+        function optionValues(drop) {
+            var out = [];
+            for (var i = 0; i < drop.count; ++i)
+                out.push(drop.valueAt(i));
+            return out;
+        }
+
+        function makerApps() {
+            var out = [];
+            var apps = _catalog.apps;
+            for (var i = 0; i < apps.length; ++i) {
+                var a = apps[i];
+                if ((a.source === "fernquarry" || a.category === "Fernquarry") && a.id !== "kestrova")
+                    out.push(a);
+            }
+            return out;
+        }
+
+        function test_preselection() {
+            var nav = makeScreen(720, 1280);
+            var sheet = find("reportSheet");
+            var apps = makerApps();
+            verify(apps.length >= 1, "the sample store has apps of the maker");
+            nav.actionAppId = "";
+            nav.openReportSheet();
+            tryCompare(sheet, "opened", true);
+            compare(sheet.appDrop.currentValue, "kestrova");
+            compare(nav.actionAppName, "Kestrova");
+            compare(nav.actionPackageId, "com.fernquarry.kestrova");
+            var values = optionValues(sheet.appDrop);
+            compare(values[0], "kestrova");
+            compare(values.length, apps.length + 1);
+            sheet.close();
+
+            var last = apps[apps.length - 1];
+            nav.reportFromRow(nav.appRowFromCatalog(last));
+            tryCompare(sheet, "opened", true);
+            compare(sheet.appDrop.currentValue, last.id);
+            compare(nav.actionAppId, last.id);
+            compare(sheet.timeZoneLine.text.indexOf("Device time zone "), 0);
+            verify(sheet.when.text !== "");
+            verify(sheet.attachLogs.checked);
+        }
+
+        function test_orderInstalledFirst() {
+            var apps = makerApps();
+            if (apps.length < 2)
+                skip("needs two apps of the maker");
+            // The alphabetically last one is installed: it moves right after the store.
+            var sorted = apps.slice().sort(function (x, y) {
+                return x.name.toLowerCase() < y.name.toLowerCase() ? -1 : 1;
+            });
+            var pick = sorted[sorted.length - 1];
+            var live = {};
+            live[pick.package_id] = "0.9";
+            installedStandIn.live = live;
+            var nav = makeScreen(720, 1280, { _installed: installedStandIn });
+            nav.openReportSheet();
+            var drop = find("reportSheet").appDrop;
+            var values = optionValues(drop);
+            compare(values[0], "kestrova");
+            compare(values[1], pick.id);
+            compare(values[2], sorted[0].id);
+        }
+
+        function test_packageLine_data() {
+            return [
+                { tag: "package on disk with path", bar: { version: "1.2.3", path: "/var/android/x.bar" },
+                  live: "", line: "BAR  1.2.3  from /var/android/x.bar", installed: "1.2.3", option: "  v1.2.3" },
+                { tag: "package on disk without path", bar: { version: "1.2.3" },
+                  live: "", line: "BAR  1.2.3", installed: "1.2.3", option: "  v1.2.3" },
+                { tag: "sideloaded, live only", bar: null, live: "4.5.6",
+                  line: "on device 4.5.6", installed: "4.5.6", option: "" },
+                { tag: "neither", bar: null, live: "",
+                  line: "BAR not found under /var/android", installed: "", option: "" }
+            ];
+        }
+
+        function test_packageLine(d) {
+            var app = makerApps()[0];
+            var bars = {}, live = {};
+            if (d.bar)
+                bars[app.package_id] = d.bar;
+            if (d.live !== "")
+                live[app.package_id] = d.live;
+            installedStandIn.bars = bars;
+            installedStandIn.live = live;
+            var nav = makeScreen(720, 1280, { _installed: installedStandIn });
+            nav.actionAppId = app.id;
+            nav.openReportSheet();
+            var sheet = find("reportSheet");
+            compare(sheet.packageLine.text, d.line);
+            compare(nav.actionInstalledVersion, d.installed);
+            compare(sheet.appDrop.currentText, app.name + d.option);
+        }
+
+        function test_submittedEndToEnd() {
+            var nav = makeScreen(720, 1280);
+            var sheet = find("reportSheet");
+            nav.actionAppId = "";
+            nav.openReportSheet();
+            tryCompare(sheet, "opened", true);
+            compare(sheet.attachmentLine.text, "No screenshots attached");
+            var shot = decodeURIComponent(Qt.resolvedUrl("../../assets/images/ic_info.png").toString()
+                                          .replace(/^file:\/\//, ""));
+            nav.attachScreenshots([shot]);
+            compare(nav.attachCount, 1);
+            compare(sheet.attachmentLine.text.indexOf("1. ic_info.png  ("), 0);
+            sheet.description.text = "The list froze after a refresh.";
+            var progress = sheet.progressBar;
+            verify(!progress.visible, "no bar while idle");
+            nav.submitReport();
+            compare(sheet.dismissEnabled, !_issues.busy);
+            if (_issues.busy)
+                verify(!sheet.submitButton.enabled);
+            tryCompare(_issues, "phase", "done", 60000);
+            verify(_issues.lastIssueId !== "");
+            tryCompare(find("toast"), "text", "Report sent - reference " + _issues.lastIssueId);
+            compare(progress.barState, "complete");
+            verify(progress.visible);
+            verify(sheet.dismissEnabled);
+            verify(!sheet.submitButton.enabled, "a sent report is not sent twice");
+            verify(Qt.colorEqual(sheet.statusLine.color, "#9A93A8"));
+
+            // Closing when idle resets the reporter and its attachments.
+            nav.onReportSheetClosed();
+            compare(_issues.phase, "idle");
+            compare(nav.attachCount, 0);
+            compare(sheet.attachmentLine.text, "No screenshots attached");
+        }
+
+        function test_failedUploadInRed() {
+            refusingReporter.reset();
+            var nav = makeScreen(720, 1280, { _issues: refusingReporter });
+            var sheet = find("reportSheet");
+            nav.openReportSheet();
+            nav.submitReport();
+            compare(refusingReporter.phase, "failed");
+            compare(sheet.statusLine.text, "Upload failed: HTTP 413");
+            verify(Qt.colorEqual(sheet.statusLine.color, "#FF6B6B"));
+            var progress = sheet.progressBar;
+            verify(progress.visible);
+            compare(progress.barState, "error");
+            verify(sheet.submitButton.enabled, "a failed report can be sent again");
         }
     }
 }
