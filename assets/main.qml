@@ -1104,8 +1104,12 @@ Item {
             sheet.openLocalBarPreview(path);
     }
 
+    // A package the system handed over: the sheet shows it and clears the
+    // pending path, so the same file handed over again is shown again.
     function handleOpenBarFromSystem(path) {
-        openLocalInstallSheet(textOf(path));
+        var sheet = ensureLocalInstallSheet();
+        if (sheet)
+            sheet.handleOpenBarFromSystem(path);
     }
 
     function updateLocalInstallSheet() {

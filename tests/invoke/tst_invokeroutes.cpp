@@ -25,6 +25,13 @@ InvokeRequest request(const QString &uri, const QString &target = QString(),
     return r;
 }
 
+// The package the store screen's local-install sheet shows, or "".
+QString localSheetPath(const ApplicationUI &ui)
+{
+    QObject *sheet = ui.window()->scene()->property("localInstallSheet").value<QObject *>();
+    return sheet ? sheet->property("pendingLocalBarPath").toString() : QString();
+}
+
 // Debug lines of the framework, kept while a test runs.
 QStringList s_debugLines;
 void keepDebugLine(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -214,11 +221,15 @@ private slots:
             // The card took it and cleared it.
             QVERIFY(ui.pendingOpenBar().isEmpty());
         } else {
-            QCOMPARE(ui.pendingOpenBar(), path);
+            // Before the screen exists the path waits; the screen's sheet takes it and clears it.
+            if (!afterStoreIsUp)
+                QCOMPARE(ui.pendingOpenBar(), path);
             QTRY_VERIFY(ui.mainSceneReady());
             QVERIFY(!opened.isEmpty());
             QCOMPARE(opened.last().first().toString(), path);
             QVERIFY(ui.window()->scene()->objectName() != QString("openBarCard"));
+            QTRY_COMPARE(localSheetPath(ui), path);
+            QVERIFY(ui.pendingOpenBar().isEmpty());
         }
     }
 
@@ -237,19 +248,24 @@ private slots:
     {
         TestDeviceRoot root;
         ApplicationUI ui(QStringList{"kestrova"});
-        QTRY_VERIFY(ui.mainSceneReady());
         QSignalSpy opened(&ui, &ApplicationUI::openBarRequested);
         QSignalSpy changed(&ui, &ApplicationUI::pendingOpenBarChanged);
+        // While the store loads nothing takes the path: the same one twice is one announcement.
         emit ui.invokeManager()->invoked(request("/tmp/a.bar"));
         emit ui.invokeManager()->invoked(request("/tmp/a.bar"));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(changed.size(), 1);
-        ui.clearPendingOpenBar();
+        // The screen takes it when it comes up and clears it...
+        QTRY_VERIFY(ui.mainSceneReady());
+        QTRY_VERIFY(ui.pendingOpenBar().isEmpty());
         QCOMPARE(changed.size(), 2);
         ui.clearPendingOpenBar();
         QCOMPARE(changed.size(), 2);
+        // ...so the same file handed over again is shown again.
         emit ui.invokeManager()->invoked(request("/tmp/a.bar"));
         QCOMPARE(opened.size(), 2);
+        QCOMPARE(localSheetPath(ui), QString("/tmp/a.bar"));
+        QVERIFY(ui.pendingOpenBar().isEmpty());
     }
 
     void cardIsPooledAndReused()
