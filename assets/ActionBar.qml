@@ -53,12 +53,11 @@ ToolBar {
         onClicked: overflowMenu.open()
     }
 
-    Menu {
+    PhoneMenu {
         id: overflowMenu
         objectName: "overflowMenu"
         x: bar.width - width
         y: -implicitHeight
-        transformOrigin: Popup.TopLeft
         scale: bar.popupScale
         font.pixelSize: bar.fontSize + 4
         width: 420

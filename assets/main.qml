@@ -1801,12 +1801,11 @@ Item {
 
     // ---------------------------------------------------- menus and toasts
 
-    Menu {
+    PhoneMenu {
         id: appMenu
         objectName: "appMenu"
         parent: nav
         scale: nav.scale
-        transformOrigin: Popup.TopLeft
         width: Math.min(nav.width - 80, 560)
         font.pixelSize: nav.fonts.s
         MenuItem {

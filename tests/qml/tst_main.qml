@@ -675,6 +675,37 @@ Item {
         }
     }
 
+    // On a desktop the scene is scaled to fit the window; popups live in the
+    // window's overlay and must carry the same scale once they are open.
+    TestCase {
+        name: "PopupScale"
+        when: windowShown
+        function cleanup() {
+            updatingCatalog.updateAvailable = false;
+            dropScreen();
+        }
+
+        function test_popupKeepsSceneScale_data() {
+            return [{ tag: "update prompt", popup: "clientUpdateDialog" },
+                    { tag: "app menu", popup: "appMenu" },
+                    { tag: "overflow menu", popup: "overflowMenu" }];
+        }
+
+        function test_popupKeepsSceneScale(d) {
+            var nav = makeScreen(720, 1280, { _catalog: updatingCatalog });
+            nav.scale = 0.5;
+            var popup = find(d.popup);
+            if (d.popup === "clientUpdateDialog")
+                updatingCatalog.updateAvailable = true;
+            else
+                popup.open();
+            tryCompare(popup, "opened", true);
+            compare(popup.scale, 0.5);
+            verify(popup.x * 0.5 + popup.width * popup.scale <= nav.width * nav.scale,
+                   "inside the scene's right edge");
+        }
+    }
+
     TestCase {
         name: "ReportSheet"
         when: windowShown

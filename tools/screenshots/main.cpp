@@ -1,23 +1,126 @@
 // kestrova-screenshots: starts the store like `kestrova` does, waits for the
 // catalog and its images, walks to one screen and saves the window as PNG.
-//   kestrova-screenshots OUT.png home|search:TEXT|category:ID|detail:ID|viewer:ID
+//   kestrova-screenshots OUT.png SCENE
+// SCENE: home | search:TEXT | category:ID | detail:ID | viewer:ID | queue |
+//        about | update | report-sending | report-sent
+// "queue" wants a slow store (run-store's KESTROVA_DEVSTORE_ARGS with
+// --trickle-ms) so that a download is still running; "update" wants
+// --latest-build above this build.
 #include "app/applicationui.h"
 #include "app/scenewindow.h"
 #include "catalog/catalog.h"
+#include "installer/installer.h"
+#include "issues/issuereporter.h"
+#include "platform/devicepaths.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
-void call(QObject *root, const char *function, const QVariant &a, const QVariant &b = QVariant())
+void call(QObject *root, const char *function, const QVariant &a = QVariant(), const QVariant &b = QVariant())
 {
     if (b.isValid())
         QMetaObject::invokeMethod(root, function, Q_ARG(QVariant, a), Q_ARG(QVariant, b));
-    else
+    else if (a.isValid())
         QMetaObject::invokeMethod(root, function, Q_ARG(QVariant, a));
+    else
+        QMetaObject::invokeMethod(root, function);
+}
+
+// Runs a line of the screen's own script, where its ids are in scope.
+QVariant evaluate(QObject *root, const QString &script)
+{
+    QQmlExpression expression(qmlContext(root), root, script);
+    const QVariant value = expression.evaluate();
+    if (expression.hasError())
+        std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
+    return value;
+}
+
+// Keeps the event loop running until done() or the time is up.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+void pause(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+bool save(const QImage &image, const QString &out)
+{
+    const bool ok = !image.isNull() && image.save(out);
+    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(out));
+    return ok;
+}
+
+// Jobs in several states: one failed (a damaged package), one installed,
+// one downloading and two waiting.
+void prepareQueue(ApplicationUI &ui)
+{
+    Installer *installer = ui.installer();
+    const QString broken = devicePath(QStringLiteral("/accounts/1000/shared/downloads/Holiday Photos.bar"));
+    QDir().mkpath(QFileInfo(broken).absolutePath());
+    QFile file(broken);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(4096, 'x'));
+    file.close();
+    installer->installLocalBar(broken);
+    installer->enqueueInstall(QStringLiteral("flashlight-plus"));
+    waitFor([&] { return installer->stateFor(QStringLiteral("flashlight-plus")) == QLatin1String("succeeded"); },
+            60000);
+    for (const char *id : {"rocket-ruckus", "uberblick", "ledgerly"})
+        installer->enqueueInstall(QString::fromLatin1(id));
+    waitFor([&] { return installer->progressFor(QStringLiteral("rocket-ruckus")) >= 20; }, 60000);
+    call(ui.window()->scene(), "openQueueSheet");
+    pause(1000);
+}
+
+// Fills the report sheet with a description and one attached screenshot.
+void prepareReport(ApplicationUI &ui)
+{
+    QObject *root = ui.window()->scene();
+    const QString shot = devicePath(QStringLiteral("/accounts/1000/shared/camera/IMG_0412.png"));
+    QDir().mkpath(QFileInfo(shot).absolutePath());
+    ui.window()->grabWindow().save(shot);
+    call(root, "openReportSheet");
+    evaluate(root, QStringLiteral("reportSheet.description.text = 'The download stops at 40% when the "
+                                  "screen turns off, and the queue shows it as still running.'"));
+    ui.issueReporter()->addAttachment(shot);
+    pause(800);
+}
+
+// The report going out: the last frame while it is still being sent.
+bool shootReportSending(ApplicationUI &ui, const QString &out)
+{
+    IssueReporter *issues = ui.issueReporter();
+    QImage sending;
+    auto keepFrame = [&]() {
+        if (issues->busy() && issues->progress() > 0)
+            sending = ui.window()->grabWindow();
+    };
+    QObject::connect(issues, &IssueReporter::progressChanged, &ui, keepFrame);
+    call(ui.window()->scene(), "submitReport");
+    if (sending.isNull())
+        sending = ui.window()->grabWindow();
+    waitFor([&] { return !issues->busy(); }, 30000);
+    return save(sending, out);
 }
 } // namespace
 
@@ -39,21 +142,50 @@ int main(int argc, char **argv)
 
     ApplicationUI ui(QStringList{QStringLiteral("kestrova")});
     // Icons and screenshots arrive after the catalog: give them time, then walk.
-    QTimer::singleShot(6000, &app, [&]() {
-        QObject *root = ui.window()->scene();
-        if (scene == QLatin1String("search"))
-            call(root, "handleDeepLink", QStringLiteral("search"), arg);
-        else if (scene == QLatin1String("category"))
-            call(root, "openCategory", arg, arg);
-        else if (scene == QLatin1String("detail") || scene == QLatin1String("viewer"))
-            call(root, "openDetailPage", QVariantMap{{QStringLiteral("id"), arg}});
-        if (scene == QLatin1String("viewer"))
-            QTimer::singleShot(3000, root, [root]() { call(root, "openShotViewer", QVariantList{1}); });
-        QTimer::singleShot(scene == QLatin1String("viewer") ? 5000 : 3000, &app, [&]() {
-            const bool ok = ui.window()->grabWindow().save(out);
-            std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(out));
-            app.exit(ok ? 0 : 1);
-        });
-    });
-    return app.exec();
+    if (!waitFor([&] { return ui.mainSceneReady() && ui.catalog()->appCount() > 0; }, 30000)) {
+        std::fprintf(stderr, "the store did not load its catalog\n");
+        return 1;
+    }
+    pause(6000);
+    QObject *root = ui.window()->scene();
+    // The development store announces a newer build by default: answer
+    // "Later" as a user would, except when the prompt is the subject.
+    if (scene != QLatin1String("update"))
+        evaluate(root, QStringLiteral("if (clientUpdateDialog.opened) clientUpdateDialog.reject()"));
+    int settleMs = 3000;
+    if (scene == QLatin1String("search")) {
+        call(root, "handleDeepLink", QStringLiteral("search"), arg);
+    } else if (scene == QLatin1String("category")) {
+        call(root, "openCategory", arg, arg);
+    } else if (scene == QLatin1String("detail") || scene == QLatin1String("viewer")) {
+        call(root, "openDetailPage", QVariantMap{{QStringLiteral("id"), arg}});
+        if (scene == QLatin1String("viewer")) {
+            pause(3000);
+            call(root, "openShotViewer", QVariantList{1});
+            settleMs = 2000;
+        }
+    } else if (scene == QLatin1String("queue")) {
+        prepareQueue(ui);
+        settleMs = 0;
+    } else if (scene == QLatin1String("about")) {
+        call(root, "openAboutPage");
+    } else if (scene == QLatin1String("update")) {
+        if (!waitFor([&] { return evaluate(root, QStringLiteral("clientUpdateDialog.visible")).toBool(); }, 10000)) {
+            std::fprintf(stderr, "no update prompt: start the store with --latest-build above this build\n");
+            return 1;
+        }
+        settleMs = 1000;
+    } else if (scene == QLatin1String("report-sending") || scene == QLatin1String("report-sent")) {
+        prepareReport(ui);
+        if (scene == QLatin1String("report-sending"))
+            return shootReportSending(ui, out) ? 0 : 1;
+        call(root, "submitReport");
+        waitFor([&] { return ui.issueReporter()->phase() == QLatin1String("done"); }, 30000);
+        settleMs = 1000; // the toast is still up
+    } else if (scene != QLatin1String("home")) {
+        std::fprintf(stderr, "unknown scene %s\n", qPrintable(scene));
+        return 2;
+    }
+    pause(settleMs);
+    return save(ui.window()->grabWindow(), out) ? 0 : 1;
 }
