@@ -6,9 +6,29 @@
 #include "issues/issuereporter.h"
 #include "testdeviceroot.h"
 
+#include <QDesktopServices>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QtTest>
+
+// Takes the place of the browser: records the addresses it is asked to
+// open and whether the store's screen was ready at that moment.
+class BrowserStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    const ApplicationUI *ui = nullptr;
+    QList<QUrl> opened;
+    QList<bool> screenReady;
+public slots:
+    void open(const QUrl &url);
+};
+
+void BrowserStandIn::open(const QUrl &url)
+{
+    opened << url;
+    screenReady << ui->mainSceneReady();
+}
 
 class TestApplicationUi : public QObject
 {
@@ -85,6 +105,8 @@ private slots:
         QVERIFY(!qmlContext(ui.window()->scene())->contextProperty("_issues").isValid());
     }
 
+    void externalUrlWaitsForTheStoreScreen();
+
     void failureTexts()
     {
         QCOMPARE(ApplicationUI::storeFailureText("line 1\nline 2\n"),
@@ -96,6 +118,29 @@ private slots:
     }
 };
 
+// The browser never comes up during start-up: an address asked for before
+// the store's screen is ready is opened once, when it is; later ones at once.
+void TestApplicationUi::externalUrlWaitsForTheStoreScreen()
+{
+    TestDeviceRoot root;
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    ApplicationUI ui(QStringList{"kestrova"});
+    browser.ui = &ui;
+    QVERIFY(!ui.mainSceneReady());
+    QVERIFY(ui.openExternalUrl(QStringLiteral("https://fernquarry.example/download")));
+    for (const char *refused : {"ftp://fernquarry.example/", "file:///etc/passwd", "javascript:alert(1)", ""})
+        QVERIFY2(!ui.openExternalUrl(QString::fromLatin1(refused)), refused);
+    QVERIFY(browser.opened.isEmpty());
+    QTRY_COMPARE(browser.opened.size(), 1);
+    QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://fernquarry.example/download")));
+    QVERIFY(browser.screenReady.first());
+    QVERIFY(ui.openExternalUrl(QStringLiteral("http://fernquarry.example/")));
+    QCOMPARE(browser.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
 
 QTEST_MAIN(TestApplicationUi)
 #include "tst_applicationui.moc"
