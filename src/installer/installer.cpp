@@ -5,6 +5,7 @@
 #include "platform/deviceinfo.h"
 
 #include <QMutexLocker>
+#include <unistd.h>
 
 Installer::Installer(Catalog *catalog, InstalledApps *installed, QObject *parent)
     : QObject(parent)
@@ -12,6 +13,7 @@ Installer::Installer(Catalog *catalog, InstalledApps *installed, QObject *parent
     , m_installed(installed)
     , m_client(new HttpsClient(this))
     , m_process(new QProcess(this))
+    , m_installTimer(new QTimer(this))
     , m_verifyReplies(std::make_shared<VerifyReplyTarget>())
 {
     m_verifyReplies->installer = this;
@@ -21,6 +23,11 @@ Installer::Installer(Catalog *catalog, InstalledApps *installed, QObject *parent
     connect(m_process, &QProcess::readyReadStandardOutput, this, &Installer::onProcessReadyRead);
     connect(m_process, &QProcess::readyReadStandardError, this, &Installer::onProcessReadyRead);
     connect(m_process, &QProcess::errorOccurred, this, &Installer::onProcessError);
+    // The script leads a process group of its own, so that an overtime stop
+    // reaches whatever it started.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_installTimer->setSingleShot(true);
+    connect(m_installTimer, &QTimer::timeout, this, &Installer::onInstallScriptOvertime);
     updateGlobalStatus(); // "Tap Install on an app"
 }
 

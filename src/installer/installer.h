@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <memory>
@@ -133,6 +134,7 @@ private slots:
     void onProcessReadyRead();
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onProcessError(QProcess::ProcessError error);
+    void onInstallScriptOvertime();
     void finishMarkInstalled();
     void continueLocalInstall();
 
@@ -176,6 +178,8 @@ private:
     InstalledApps *m_installed;
     HttpsClient *m_client;
     QProcess *m_process;
+    QTimer *m_installTimer;
+    bool m_installTimedOut = false;
     InstallerOptions m_options;
     std::shared_ptr<VerifyReplyTarget> m_verifyReplies;
 

@@ -7,6 +7,7 @@
 #include "installer/downloadsfolder.h"
 
 #include <QFileInfo>
+#include <csignal>
 
 void Installer::startInstall(const QString &id)
 {
@@ -33,7 +34,9 @@ void Installer::startInstall(const QString &id)
     appendLog(QStringLiteral("script: %1").arg(script));
     appendLog(QStringLiteral("bar: %1").arg(job.barPath));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_installTimedOut = false;
     m_process->start(m_options.shellProgram, {script, job.barPath}, QIODevice::ReadWrite);
+    m_installTimer->start(m_options.installScriptMs);
     updateGlobalStatus();
 }
 
@@ -71,6 +74,7 @@ void Installer::onProcessReadyRead()
 
 void Installer::onProcessFinished(int exitCode, QProcess::ExitStatus status)
 {
+    m_installTimer->stop();
     const QString id = m_activeInstall;
     m_activeInstall.clear();
     onProcessReadyRead(); // drains what is left; no install is active any more
@@ -79,7 +83,9 @@ void Installer::onProcessFinished(int exitCode, QProcess::ExitStatus status)
         return;
     }
     const bool local = isLocalJobId(id);
-    if (status != QProcess::NormalExit) {
+    if (m_installTimedOut) {
+        failFinishedInstall(id, local, QStringLiteral("barinstall.sh timed out") + installRootFailHint());
+    } else if (status != QProcess::NormalExit) {
         failFinishedInstall(id, local, QStringLiteral("barinstall.sh crashed") + installRootFailHint());
     } else if (exitCode != 0) {
         failFinishedInstall(id, local,
@@ -110,11 +116,23 @@ void Installer::failFinishedInstall(const QString &id, bool local, const QString
         ++m_failedCount;
 }
 
+void Installer::onInstallScriptOvertime()
+{
+    const qint64 pid = m_process->processId();
+    if (pid <= 0)
+        return;
+    m_installTimedOut = true;
+    appendLog(QStringLiteral("ERROR: barinstall.sh still running after %1 s; stopped")
+                  .arg(m_options.installScriptMs / 1000));
+    ::kill(-pid_t(pid), SIGKILL); // finished() follows and fails the job
+}
+
 void Installer::onProcessError(QProcess::ProcessError error)
 {
     // Every other process error is followed by finished().
     if (error != QProcess::FailedToStart || m_activeInstall.isEmpty())
         return;
+    m_installTimer->stop();
     const QString id = m_activeInstall;
     m_activeInstall.clear();
     setJobState(id, Failed, 90, QStringLiteral("Failed to start barinstall.sh (need root?)") + installRootFailHint());

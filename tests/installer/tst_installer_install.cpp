@@ -16,6 +16,17 @@
 namespace {
 const QByteArray kManifest = "Package-Name: com.example.app\nPackage-Id: tokApp1\nApplication-Version: 1.0.0\n";
 
+// True while /proc shows the process and it is not a zombie.
+bool processIsAlive(const QByteArray &pid)
+{
+    QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) != "Z";
+}
+
 struct Seen
 {
     int progress;
@@ -66,6 +77,7 @@ private slots:
     void scriptMissingFromPackage();
     void scriptCopyNotWritable();
     void scriptCannotStart();
+    void hungScriptIsStoppedAndTheQueueMovesOn();
     void clearFinishedDeletesOnlyItsOwnFiles();
 
 private:
@@ -474,3 +486,40 @@ void InstallerInstallTest::clearFinishedDeletesOnlyItsOwnFiles()
 
 QTEST_MAIN(InstallerInstallTest)
 #include "tst_installer_install.moc"
+
+// A script that never ends is stopped after the limit together with what it
+// started; its job fails and the next package installs.
+void InstallerInstallTest::hungScriptIsStoppedAndTheQueueMovesOn()
+{
+    ScriptAssets assets("case \"$1\" in\n"
+                        "*hang*) echo Installing package\n"
+                        "  sleep 600 & echo $! > \"$KESTROVA_DEVICE_ROOT/sleeper\"\n"
+                        "  wait ;;\n"
+                        "*) echo result::success ;;\n"
+                        "esac\n");
+    Installer &installer = makeInstaller(
+        {catalogApp("hang", "Hang", servePackage("hang.bar", m_package), {{"package_id", "com.example.hang"}}),
+         catalogApp("next", "Next", servePackage("next.bar", m_package), {{"package_id", "com.example.next"}})});
+    InstallerOptions options = fastOptions();
+    options.installScriptMs = 2000;
+    installer.setOptions(options);
+    QSignalSpy idle(&installer, &Installer::queueIdle);
+    installer.enqueueInstall("hang");
+    installer.enqueueInstall("next");
+    QTRY_COMPARE_WITH_TIMEOUT(idle.size(), 1, 20000);
+
+    const QString hint = Installer::installRootFailHint();
+    QCOMPARE(installer.stateFor("hang"), QString("failed"));
+    QCOMPARE(installer.messageFor("hang"), "barinstall.sh timed out" + hint);
+    QCOMPARE(installer.stateFor("next"), QString("succeeded"));
+    QCOMPARE(reports(idle), (QList<QPair<bool, QString>>{{false, "Done - 1 installed, 1 failed"}}));
+    QVERIFY(logLines(installer).contains("ERROR: barinstall.sh still running after 2 s; stopped"));
+    // The failed package stays for a retry; the script's own child is gone too.
+    QVERIFY(QFile::exists(installer.job("hang").barPath));
+    QVERIFY(!m_installed->recentInstalls().contains("com.example.hang"));
+    QFile pidFile(m_root.path("/sleeper"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const QByteArray pid = pidFile.readAll().trimmed();
+    QVERIFY(!pid.isEmpty());
+    QTRY_VERIFY(!processIsAlive(pid));
+}
