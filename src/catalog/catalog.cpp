@@ -4,6 +4,7 @@
 #include "platform/devicepaths.h"
 #include "platform/jsondataaccess.h"
 #include "platform/settings.h"
+#include "platform/wholefilewrite.h"
 
 #include <QDebug>
 #include <QDir>
@@ -264,13 +265,9 @@ void Catalog::saveCatalogCache(const QByteArray &bytes)
     if (bytes.size() < 20)
         return;
     const QString path = catalogCachePath();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "Catalog: cannot write cache" << path;
-        return;
-    }
-    file.write(bytes);
-    file.close();
+    QString error;
+    if (!writeWholeFile(path, bytes, &error))
+        qDebug() << "Catalog: cannot write cache" << path << error;
 }
 
 bool Catalog::loadCachedCatalog()

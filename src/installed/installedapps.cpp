@@ -5,6 +5,7 @@
 #include "installed/registryfile.h"
 #include "installed/scanlogtext.h"
 #include "platform/devicepaths.h"
+#include "platform/wholefilewrite.h"
 
 #include <QDebug>
 #include <QDir>
@@ -122,10 +123,11 @@ void InstalledApps::refreshSoon()
 
 void InstalledApps::saveRegistry() const
 {
-    QFile file(registryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(registryJson(m_installed));
+    // A full disk or a refused write leaves the previous registry whole;
+    // memory keeps the current state.
+    QString error;
+    if (!writeWholeFile(registryPath(), registryJson(m_installed), &error))
+        qWarning() << "InstalledApps: registry not saved:" << error;
 }
 
 void InstalledApps::dumpCollectedList()

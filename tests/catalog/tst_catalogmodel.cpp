@@ -1,5 +1,6 @@
 #include "catalog/asciitext.h"
 #include "catalog/catalog.h"
+#include "filesizelimit.h"
 #include "platform/jsondataaccess.h"
 #include "testdeviceroot.h"
 
@@ -55,6 +56,7 @@ private slots:
     void cacheFile();
     void bootstrapWithAndWithoutCache();
     void shortCacheWritesAreIgnored();
+    void fullDiskKeepsThePreviousCache();
 };
 
 void TestCatalogModel::layouts_data()
@@ -222,6 +224,27 @@ void TestCatalogModel::shortCacheWritesAreIgnored()
     QVERIFY(!QFile::exists(c.catalogCachePath()));
     c.saveCatalogCache(QByteArray(20, ' '));
     QCOMPARE(QFileInfo(c.catalogCachePath()).size(), 20);
+}
+
+// The cache is what the store shows offline: a write cut short by a full
+// disk must leave the previous one readable.
+void TestCatalogModel::fullDiskKeepsThePreviousCache()
+{
+    TestDeviceRoot root;
+    const QByteArray old = R"({"apps":[{"id":"kept","name":"Kept","category":"x"}]})";
+    Catalog writer;
+    writer.saveCatalogCache(old);
+    {
+        FileSizeLimit full(64);
+        writer.saveCatalogCache("{\"apps\":[" + QByteArray(4096, ' ') + "]}");
+    }
+    QFile cache(writer.catalogCachePath());
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QCOMPARE(cache.readAll(), old);
+    Catalog c;
+    c.bootstrap();
+    QCOMPARE(c.appCount(), 1);
+    QVERIFY(!c.appById("kept").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogModel)
