@@ -13,9 +13,15 @@ status=0
 for kind in "${kinds[@]}"; do
   build="$top/build-$kind"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE="$kind" >/dev/null
-  cmake --build "$build" -j "$(nproc)"
   filter=()
-  [ "$kind" = thread ] && filter=(-R 'net_|installer|applog')
+  targets=()
+  if [ "$kind" = thread ]; then
+    filter=(-R 'net_|netfaults|installer|applog')
+    # Only what those tests run: their own programs and the development store.
+    mapfile -t targets < <(cd "$build" && ctest -N "${filter[@]}" | sed -n 's/^ *Test *#[0-9]*: *//p')
+    targets+=(kestrova-devstore)
+  fi
+  cmake --build "$build" -j "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
   echo "== tests under the $kind sanitizer"
   # Leaks of objects alive at exit are the framework's; errors end the test.
   if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
