@@ -39,9 +39,10 @@ for kind in "${kinds[@]}"; do
   [ "$rc" -eq 0 ] || exit "$rc"
   echo "== tests under the $kind sanitizer"
   # Leaks of objects alive at exit are the framework's; errors end the test.
+  # QProcess forks from a threaded process and the child only execs.
   if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$top/tools/tsan-suppressions.txt" \
         ctest --output-on-failure -j "$(nproc)" "${filter[@]}"); then
     status=1
   fi

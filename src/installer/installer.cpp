@@ -4,7 +4,6 @@
 #include "installer/shaverifyrunnable.h"
 #include "platform/deviceinfo.h"
 
-#include <QMutexLocker>
 #include <unistd.h>
 
 Installer::Installer(Catalog *catalog, InstalledApps *installed, QObject *parent)
@@ -33,7 +32,7 @@ Installer::Installer(Catalog *catalog, InstalledApps *installed, QObject *parent
 
 Installer::~Installer()
 {
-    QMutexLocker lock(&m_verifyReplies->mutex);
+    std::lock_guard<std::mutex> lock(m_verifyReplies->mutex);
     m_verifyReplies->installer = nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include "installer/sha256check.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 
 ShaVerifyRunnable::ShaVerifyRunnable(std::shared_ptr<VerifyReplyTarget> target, const QString &appId,
                                      const QString &path, const QString &expectedHex)
@@ -20,7 +19,7 @@ void ShaVerifyRunnable::run()
 {
     QString error;
     const bool ok = sha256CheckFile(m_path, m_expectedHex, &error);
-    QMutexLocker lock(&m_target->mutex);
+    std::lock_guard<std::mutex> lock(m_target->mutex);
     if (m_target->installer) {
         QMetaObject::invokeMethod(m_target->installer, "onVerifyFinished", Qt::QueuedConnection,
                                   Q_ARG(QString, m_appId), Q_ARG(bool, ok), Q_ARG(QString, error));

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QRunnable>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class Installer;
 
@@ -13,7 +13,7 @@ class Installer;
 // into a deleted object.
 struct VerifyReplyTarget
 {
-    QMutex mutex;
+    std::mutex mutex;
     Installer *installer = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "diag/applog.h"
 #include "platform/devicepaths.h"
+#include "platform/threadhandoff.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -26,6 +27,7 @@ HttpsClient::~HttpsClient()
     // A stalled peer could hold the exchange for minutes: shut its sockets
     // down so that the worker returns, then let the thread end.
     m_worker->abortExchange();
+    handOffRelease(m_worker); // the worker is deleted on its thread after quit()
     m_thread->quit();
     if (!m_thread->wait(kThreadEndWaitMs)) {
         // Everything that blocks on the network was broken off above; what
@@ -65,6 +67,7 @@ void HttpsClient::start(const QVariantMap &request)
     m_busy = true;
     QVariantMap copy = request;
     copy.insert(QStringLiteral("caPath"), defaultCaBundlePath());
+    handOffRelease(m_worker);
     QMetaObject::invokeMethod(m_worker, "run", Qt::QueuedConnection, Q_ARG(QVariantMap, copy));
 }
 
@@ -106,12 +109,19 @@ void HttpsClient::upload(const QString &url, const QString &path, const QStringL
 void HttpsClient::onWorkerDone(int statusCode, const QByteArray &body, const QString &errorString,
                                const HttpHeaders &responseHeaders)
 {
+    handOffAcquire(m_worker);
     m_busy = false;
     emit finished(statusCode, body, errorString, responseHeaders);
 }
 
+HttpsClient::Worker::~Worker()
+{
+    handOffAcquire(this);
+}
+
 void HttpsClient::Worker::run(const QVariantMap &request)
 {
+    handOffAcquire(this);
     SocketAbort::Scope abortScope(m_abort);
     int status = 0;
     QByteArray body;
@@ -122,5 +132,6 @@ void HttpsClient::Worker::run(const QVariantMap &request)
     else
         doRequest(request, status, body, error, headers);
     gunzipIfNeeded(body, error);
+    handOffRelease(this);
     emit done(status, body, error, headers);
 }

@@ -74,6 +74,8 @@ class HttpsClient::Worker : public QObject
 {
     Q_OBJECT
 public:
+    ~Worker() override;
+
     // One exchange including redirects. status is 0 until a status line was
     // parsed; error is empty on success.
     void doRequest(const QVariantMap &request, int &status, QByteArray &body, QString &error,
