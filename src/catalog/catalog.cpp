@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -263,14 +264,12 @@ void Catalog::saveCatalogCache(const QByteArray &bytes)
 {
     if (bytes.size() < 20)
         return;
+    // Written beside and then moved over the old file: a write that fails
+    // part-way (a full disk) keeps the previous cache instead of a cut one.
     const QString path = catalogCachePath();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         qDebug() << "Catalog: cannot write cache" << path;
-        return;
-    }
-    file.write(bytes);
-    file.close();
 }
 
 bool Catalog::loadCachedCatalog()
