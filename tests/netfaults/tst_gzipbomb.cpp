@@ -2,7 +2,8 @@
 // with Content-Encoding: gzip by nginx (a pre-compressed file) and by a
 // scripted peer (in chunks): inflating stops at the 512 MiB one layer may
 // take, the exchange fails and hands on nothing inflated, and a catalog
-// refresh keeps the catalog and the cache it had.
+// refresh keeps the catalog and the cache it had. A large body within the
+// limit arrives whole and is held once.
 #include "catalog/catalog.h"
 #include "gzipzeros.h"
 #include "httpwire.h"
