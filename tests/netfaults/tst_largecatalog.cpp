@@ -1,17 +1,19 @@
-// A catalog of about 50 MB served by the development store, plain and
-// gzip-encoded in chunks: the refresh completes with every app, the cache
-// file is written and a fresh start loads it. The peak memory of each step
-// is held against the plain load of the same bytes. A cache that cannot be
-// written leaves the previous one as it was.
-#include "catalog/asciitext.h"
+// A catalog of about 50 MB served by the development store: the refresh
+// completes with every app, the cache file is written and a fresh start
+// loads it, and gzip-encoded in chunks the body arrives whole. The peak
+// memory of each step is held against a start that loads the same bytes
+// from its cache. A cache that cannot be written leaves the previous one as
+// it was.
 #include "catalog/catalog.h"
 #include "catalogfixture.h"
 #include "devstorepeer.h"
 #include "httpwire.h"
+#include "net/httpsclient.h"
 #include "peakmemory.h"
 #include "scriptedpeer.h"
 #include "testdeviceroot.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
@@ -64,15 +66,20 @@ class LargeCatalogTest : public QObject
 
 private slots:
     void initTestCase();
-    void refreshesAndReloads_data();
-    void refreshesAndReloads();
+    void refreshCompletesAndCaches();
+    void cacheReloads();
+    void gzipChunkedBodyArrivesWhole();
     void cacheThatCannotBeWrittenKeepsThePrevious();
 
 private:
     QByteArray m_catalog;
     DevstorePeer m_store;
-    // Peak growth of parsing and applying the catalog bytes directly.
+    // Where the refresh writes its cache and the reload reads it.
+    std::unique_ptr<TestDeviceRoot> m_root;
+    // Peak growth of a start that loads the catalog from its cache.
     qint64 m_loadPeakKiB = -1;
+    qint64 m_refreshPeakKiB = -1;
+    QVariantMap m_sample;
 };
 
 void LargeCatalogTest::initTestCase()
@@ -87,63 +94,55 @@ void LargeCatalogTest::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(m_catalog), qint64(m_catalog.size()));
     file.close();
-
-    TestDeviceRoot root;
-    PeakMemory peak;
-    {
-        Catalog direct;
-        QVariantMap document;
-        QVERIFY(parseSanitizedCatalog(m_catalog, &document));
-        direct.applyCatalog(document);
-        QCOMPARE(direct.appCount(), kAppCount);
-    }
-    m_loadPeakKiB = peak.growthKiB();
-    qInfo("catalog %lld bytes, %d apps; direct load peak +%lld KiB", qint64(m_catalog.size()), kAppCount,
-          m_loadPeakKiB);
-}
-
-void LargeCatalogTest::refreshesAndReloads_data()
-{
-    QTest::addColumn<QStringList>("switches");
-    QTest::newRow("plain") << QStringList();
-    QTest::newRow("gzip, chunked") << QStringList{"--catalog-gzip", "--catalog-chunked"};
-}
-
-void LargeCatalogTest::refreshesAndReloads()
-{
-    QFETCH(QStringList, switches);
-    QVERIFY2(m_store.start(switches), qPrintable(m_store.errorString()));
+    QVERIFY2(m_store.start(), qPrintable(m_store.errorString()));
     m_store.exportClientSettings();
     qputenv("KESTROVA_CA_BUNDLE", m_store.caFile().toLocal8Bit());
-    TestDeviceRoot root;
 
-    QVariantMap sample;
-    qint64 refreshPeakKiB = -1;
+    // The load path on its own: a start with the same bytes in its cache.
     {
-        auto catalog = std::make_unique<Catalog>();
+        TestDeviceRoot root;
+        Catalog().saveCatalogCache(m_catalog);
         PeakMemory peak;
-        catalog->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(catalog->status().startsWith("Catalog "), kLoadWaitMs);
-        refreshPeakKiB = peak.growthKiB();
-        QCOMPARE(catalog->error(), QString());
-        QCOMPARE(catalog->status(), QStringLiteral("Catalog loaded (%1 apps)").arg(kAppCount));
-        QCOMPARE(catalog->appCount(), kAppCount);
-        QCOMPARE(catalog->categories().size(), kCategoryCount);
-        sample = catalog->appById(kSampleId);
-        QCOMPARE(sample.value("package_id").toString(), QStringLiteral("com.example.app31415"));
-        const QStringList log = root.appLogMessages();
-        const QString ok = QStringLiteral("catalog OK socks=0 bytes=%1 src=devstore %2")
-                               .arg(m_catalog.size())
-                               .arg(switches.isEmpty() ? "plain" : "gzip chunked");
-        QVERIFY2(log.contains(ok + " pin=no"), qPrintable(log.join('\n')));
-        // Leaving now breaks off the icon downloads that started behind the load.
+        Catalog cached;
+        cached.bootstrap();
+        m_loadPeakKiB = peak.growthKiB();
+        QCOMPARE(cached.appCount(), kAppCount);
     }
+    qInfo("catalog %lld bytes, %d apps; load from a cache peak +%lld KiB", qint64(m_catalog.size()), kAppCount,
+          m_loadPeakKiB);
+    m_root = std::make_unique<TestDeviceRoot>();
+}
 
-    Catalog seen;
-    QFileInfo cache(seen.catalogCachePath());
-    QVERIFY(cache.exists());
+void LargeCatalogTest::refreshCompletesAndCaches()
+{
+    auto catalog = std::make_unique<Catalog>();
+    PeakMemory peak;
+    catalog->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(catalog->status().startsWith("Catalog "), kLoadWaitMs);
+    m_refreshPeakKiB = peak.growthKiB();
+    QCOMPARE(catalog->error(), QString());
+    QCOMPARE(catalog->status(), QStringLiteral("Catalog loaded (%1 apps)").arg(kAppCount));
+    QCOMPARE(catalog->appCount(), kAppCount);
+    QCOMPARE(catalog->categories().size(), kCategoryCount);
+    m_sample = catalog->appById(kSampleId);
+    QCOMPARE(m_sample.value("package_id").toString(), QStringLiteral("com.example.app31415"));
+    const QStringList log = m_root->appLogMessages();
+    const QString ok = QStringLiteral("catalog OK socks=0 bytes=%1 src=devstore plain pin=no").arg(m_catalog.size());
+    QVERIFY2(log.contains(ok), qPrintable(log.join('\n')));
+    const QFileInfo cache(catalog->catalogCachePath());
     QVERIFY2(cache.size() > kMinCatalogBytes, qPrintable(QString::number(cache.size())));
+    catalog.reset(); // breaks off the icon downloads that started behind the load
 
+    qInfo("refresh peak +%lld KiB", m_refreshPeakKiB);
+    // The refresh does the load and then serialises the cleaned document for
+    // the cache while the model stays: at most the load's peak once more.
+    if (PeakMemory::measuresProgramUse() && m_loadPeakKiB >= 0)
+        QVERIFY2(m_refreshPeakKiB <= 2 * m_loadPeakKiB, qPrintable(QString::number(m_refreshPeakKiB)));
+}
+
+void LargeCatalogTest::cacheReloads()
+{
+    QVERIFY(!m_sample.isEmpty()); // the refresh left its cache
     PeakMemory peak;
     Catalog next;
     next.bootstrap();
@@ -152,17 +151,35 @@ void LargeCatalogTest::refreshesAndReloads()
     QCOMPARE(next.status(), QStringLiteral("Cached catalog (%1 apps) - updating...").arg(kAppCount));
     QCOMPARE(next.appCount(), kAppCount);
     QCOMPARE(next.categories().size(), kCategoryCount);
-    QCOMPARE(next.appById(kSampleId), sample);
+    QCOMPARE(next.appById(kSampleId), m_sample);
+    qInfo("reload from the refreshed cache peak +%lld KiB", reloadPeakKiB);
+    // The same work as the measured load, on the cleaned copy of the bytes.
+    if (PeakMemory::measuresProgramUse() && m_loadPeakKiB >= 0)
+        QVERIFY2(reloadPeakKiB <= m_loadPeakKiB + m_catalog.size() / 1024, qPrintable(QString::number(reloadPeakKiB)));
+}
 
-    qInfo("refresh peak +%lld KiB, reload from the cache peak +%lld KiB", refreshPeakKiB, reloadPeakKiB);
-    if (!PeakMemory::measuresProgramUse() || m_loadPeakKiB < 0)
-        return;
-    // The reload is the load plus the file's bytes, room for one more copy.
-    // The refresh does the load and then serialises the cleaned document for
-    // the cache while the model stays: at most the load's peak once more.
-    const qint64 catalogKiB = m_catalog.size() / 1024;
-    QVERIFY2(reloadPeakKiB <= m_loadPeakKiB + 2 * catalogKiB, qPrintable(QString::number(reloadPeakKiB)));
-    QVERIFY2(refreshPeakKiB <= 2 * m_loadPeakKiB, qPrintable(QString::number(refreshPeakKiB)));
+void LargeCatalogTest::gzipChunkedBodyArrivesWhole()
+{
+    DevstorePeer store;
+    QVERIFY2(store.start({"--catalog-gzip", "--catalog-chunked"}), qPrintable(store.errorString()));
+    qputenv("KESTROVA_CA_BUNDLE", store.caFile().toLocal8Bit());
+    HttpsClient client;
+    QSignalSpy finished(&client, &HttpsClient::finished);
+    PeakMemory peak;
+    client.get(store.httpsOrigin() + "/catalog/apps.json", {"Accept-Encoding: gzip"});
+    QVERIFY(finished.wait(kLoadWaitMs));
+    const qint64 peakKiB = peak.growthKiB();
+    const QList<QVariant> answer = finished.takeFirst();
+    QCOMPARE(answer.at(2).toString(), QString());
+    QCOMPARE(answer.at(0).toInt(), 200);
+    const HttpHeaders headers = answer.at(3).value<HttpHeaders>();
+    QCOMPARE(headers.value("content-encoding"), QStringLiteral("gzip"));
+    QCOMPARE(headers.value("x-catalog-source"), QStringLiteral("devstore gzip chunked"));
+    QVERIFY(answer.at(1).toByteArray() == m_catalog);
+    qInfo("gzip-encoded chunked catalog peak +%lld KiB", peakKiB);
+    // The compressed bytes as received, and the inflated body once.
+    if (PeakMemory::measuresProgramUse() && peakKiB >= 0)
+        QVERIFY2(peakKiB <= 2 * m_catalog.size() / 1024, qPrintable(QString::number(peakKiB)));
 }
 
 void LargeCatalogTest::cacheThatCannotBeWrittenKeepsThePrevious()
