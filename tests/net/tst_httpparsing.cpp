@@ -1,5 +1,6 @@
 // The pure pieces of the exchange engine: URL splitting, the request head,
 // response-head parsing, chunked decoding, gzip removal and Content-Range.
+#include "gzipzeros.h"
 #include "httpwire.h"
 #include "net/bodyreader.h"
 #include "net/httpsclient.h"
@@ -7,42 +8,6 @@
 #include "testdeviceroot.h"
 
 #include <QtTest>
-
-#include <zlib.h>
-
-namespace {
-// A valid gzip member holding mebibytes * 1 MiB of zero bytes, built from one
-// compressed mebibyte repeated (each copy ends in a full flush, so it
-// stands alone), then an empty final block and the trailer.
-QByteArray gzippedZeros(int mebibytes)
-{
-    const QByteArray zeros(1024 * 1024, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    QByteArray block(int(deflateBound(&stream, uLong(zeros.size()))) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-    stream.avail_in = uInt(zeros.size());
-    stream.next_out = reinterpret_cast<Bytef *>(block.data());
-    stream.avail_out = uInt(block.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    block.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-
-    const uLong crcOfBlock = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size()));
-    uLong crc = 0;
-    QByteArray member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    for (int i = 0; i < mebibytes; ++i) {
-        member += block;
-        crc = crc32_combine(crc, crcOfBlock, z_off_t(zeros.size()));
-    }
-    member += QByteArray("\x03\x00", 2); // final, fixed-code block with nothing in it
-    const quint32 size = quint32(qint64(mebibytes) * zeros.size());
-    for (const quint32 word : {quint32(crc), size})
-        for (int shift = 0; shift < 32; shift += 8)
-            member += char((word >> shift) & 0xFF);
-    return member;
-}
-} // namespace
 
 class HttpParsingTest : public QObject
 {

@@ -17,6 +17,9 @@ public:
                                {kPort});
     }
     void stop() { m_process.stop(); }
+    // What microsocks printed since the last call: a line per connection it
+    // made for a client ("client[4] 127.0.0.1: connected to NAME:PORT").
+    QByteArray output() { return m_process.output(); }
     QString errorString() const { return m_process.errorString(); }
 
 private:
