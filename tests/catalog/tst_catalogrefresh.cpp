@@ -7,11 +7,6 @@
 #include <QtTest>
 
 namespace {
-int countStartingWith(const QStringList &lines, const QString &prefix)
-{
-    return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
-}
-
 const QByteArray kSmallCatalog =
     R"({"categories":[{"id":"Tools","title":"Tools"}],"apps":[{"id":"a","name":"Caf\u00e9","category":"Tools","icon_path":"/icons/a.png"}]})";
 

@@ -36,10 +36,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-int countStartingWith(const QStringList &lines, const QString &prefix)
-{
-    return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
-}
 } // namespace
 
 class GzipBombTest : public QObject

@@ -32,11 +32,6 @@ const QString kVia = QStringLiteral(" via V2Ray");
 const QString kProxyPrefix = QStringLiteral("via V2Ray SOCKS5: ");
 constexpr int kWaitMs = 20000;
 
-int countStartingWith(const QStringList &lines, const QString &prefix)
-{
-    return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
-}
-
 QByteArray readCache(const Catalog &catalog)
 {
     QFile file(catalog.catalogCachePath());

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 TestDeviceRoot::TestDeviceRoot()
     : m_oldRoot(qgetenv("KESTROVA_DEVICE_ROOT"))
@@ -59,4 +60,9 @@ QStringList TestDeviceRoot::appLogMessages() const
             messages << QString::fromUtf8(line.mid(20));
     }
     return messages;
+}
+
+int countStartingWith(const QStringList &lines, const QString &prefix)
+{
+    return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }));
 }

@@ -31,3 +31,7 @@ private:
     bool m_hadRoot;
     bool m_hadHome;
 };
+
+// How many of lines start with prefix (log lines are checked this way).
+int countStartingWith(const QStringList &lines, const QString &prefix);
+
