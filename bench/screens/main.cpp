@@ -12,8 +12,8 @@
 
 #include "app/applicationui.h"
 #include "app/scenewindow.h"
-#include "catalog/catalog.h"
 #include "catalog/asciitext.h"
+#include "catalog/catalog.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,10 +24,10 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <QtCore/qtestsupport_core.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,23 +62,6 @@ Summary summarise(std::vector<Sample> samples)
     std::sort(wall.begin(), wall.end());
     const size_t n = cpu.size();
     return {cpu[n / 2], cpu[std::min(n - 1, n * 95 / 100)], cpu[n - 1], wall[n / 2]};
-}
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 QVariantMap parsedCatalog(int appCount)
@@ -162,15 +145,15 @@ int main(int argc, char **argv)
         wallClock.start();
         cpuAtSignal = threadCpuMs();
     });
-    if (!waitFor([&] { return ui.mainSceneReady(); }, 20000)) {
+    if (!QTest::qWaitFor([&] { return ui.mainSceneReady(); }, 20000)) {
         std::fprintf(stderr, "the store's screen did not load\n");
         return 1;
     }
-    settle(4000); // start-up data work (a refresh that fails on the closed origin) ends
+    QTest::qWait(4000); // start-up data work (a refresh that fails on the closed origin) ends
     SceneWindow *window = ui.window();
     // The phone's own size, unscaled, whatever the desktop screen is.
     window->resize(window->logicalSize());
-    settle(300);
+    QTest::qWait(300);
     QObject *root = window->scene();
 
     const QVariantMap home = parsedCatalog(5000);
@@ -182,7 +165,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             window->grabWindow();
             samples.push_back({threadCpuMs() - cpuAtSignal, wallClock.nsecsElapsed() / 1e6});
-            settle(200);
+            QTest::qWait(200);
         }
         return summarise(samples);
     };
@@ -194,7 +177,7 @@ int main(int argc, char **argv)
     // A search stays on screen across a catalog change and is run again.
     QMetaObject::invokeMethod(root, "handleDeepLink", Q_ARG(QVariant, QStringLiteral("search")),
                               Q_ARG(QVariant, QStringLiteral("cafe")));
-    settle(300);
+    QTest::qWait(300);
     const Summary searchSummary = timeHomeRebuilds();
     const int searchHits = root->property("searchResultCount").toInt();
     QMetaObject::invokeMethod(root, "handleDeepLink", Q_ARG(QVariant, QStringLiteral("search")),
@@ -202,10 +185,10 @@ int main(int argc, char **argv)
 
     // 4,000 apps over eight categories: 500 rows in "Games".
     catalog->applyCatalog(parsedCatalog(4000));
-    settle(300);
+    QTest::qWait(300);
     QMetaObject::invokeMethod(root, "openCategory", Q_ARG(QVariant, QStringLiteral("Games")),
                               Q_ARG(QVariant, QStringLiteral("Games")));
-    settle(1500); // the push transition
+    QTest::qWait(1500); // the push transition
     auto *list = qobject_cast<QQuickItem *>(root->property("appsListView").value<QObject *>());
     const int rows = root->property("categoryAppCount").toInt();
     if (!list || rows != 500) {
@@ -235,7 +218,7 @@ int main(int argc, char **argv)
     anchorList->setParentItem(anchorWindow.contentItem());
     anchorList->setScale(window->scene()->scale());
     anchorList->setTransformOrigin(QQuickItem::TopLeft);
-    settle(300);
+    QTest::qWait(300);
     scrollFrames(&anchorWindow, anchorList, 30, step);
     const Summary bare = summarise(scrollFrames(&anchorWindow, anchorList, frames, step));
     if (qEnvironmentVariableIsSet("BENCH_SCREENS_SAVE"))

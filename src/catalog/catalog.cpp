@@ -264,8 +264,6 @@ void Catalog::saveCatalogCache(const QByteArray &bytes)
 {
     if (bytes.size() < 20)
         return;
-    // Written beside and then moved over the old file: a write that fails
-    // part-way (a full disk) keeps the previous cache instead of a cut one.
     const QString path = catalogCachePath();
     QString error;
     if (!writeWholeFile(path, bytes, &error))

@@ -14,7 +14,6 @@
 #include "platform/devicepaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -23,9 +22,8 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <cstdio>
-#include <functional>
 
 namespace {
 void call(QObject *root, const char *function, const QVariant &a = QVariant(), const QVariant &b = QVariant())
@@ -48,21 +46,6 @@ QVariant evaluate(QObject *root, const QString &script)
     return value;
 }
 
-// Keeps the event loop running until done() or the time is up.
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 bool save(const QImage &image, const QString &out)
 {
     const bool ok = !image.isNull() && image.save(out);
@@ -83,13 +66,13 @@ void prepareQueue(ApplicationUI &ui)
     file.close();
     installer->installLocalBar(broken);
     installer->enqueueInstall(QStringLiteral("flashlight-plus"));
-    waitFor([&] { return installer->stateFor(QStringLiteral("flashlight-plus")) == QLatin1String("succeeded"); },
+    (void)QTest::qWaitFor([&] { return installer->stateFor(QStringLiteral("flashlight-plus")) == QLatin1String("succeeded"); },
             60000);
     for (const char *id : {"rocket-ruckus", "uberblick", "ledgerly"})
         installer->enqueueInstall(QString::fromLatin1(id));
-    waitFor([&] { return installer->progressFor(QStringLiteral("rocket-ruckus")) >= 20; }, 60000);
+    (void)QTest::qWaitFor([&] { return installer->progressFor(QStringLiteral("rocket-ruckus")) >= 20; }, 60000);
     call(ui.window()->scene(), "openQueueSheet");
-    pause(1000);
+    QTest::qWait(1000);
 }
 
 // Fills the report sheet with a description and one attached screenshot.
@@ -103,7 +86,7 @@ void prepareReport(ApplicationUI &ui)
     evaluate(root, QStringLiteral("reportSheet.description.text = 'The download stops at 40% when the "
                                   "screen turns off, and the queue shows it as still running.'"));
     ui.issueReporter()->addAttachment(shot);
-    pause(800);
+    QTest::qWait(800);
 }
 
 // The report going out: the last frame while it is still being sent.
@@ -119,7 +102,7 @@ bool shootReportSending(ApplicationUI &ui, const QString &out)
     call(ui.window()->scene(), "submitReport");
     if (sending.isNull())
         sending = ui.window()->grabWindow();
-    waitFor([&] { return !issues->busy(); }, 30000);
+    (void)QTest::qWaitFor([&] { return !issues->busy(); }, 30000);
     return save(sending, out);
 }
 } // namespace
@@ -142,11 +125,11 @@ int main(int argc, char **argv)
 
     ApplicationUI ui(QStringList{QStringLiteral("kestrova")});
     // Icons and screenshots arrive after the catalog: give them time, then walk.
-    if (!waitFor([&] { return ui.mainSceneReady() && ui.catalog()->appCount() > 0; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return ui.mainSceneReady() && ui.catalog()->appCount() > 0; }, 30000)) {
         std::fprintf(stderr, "the store did not load its catalog\n");
         return 1;
     }
-    pause(6000);
+    QTest::qWait(6000);
     QObject *root = ui.window()->scene();
     // The development store announces a newer build by default: answer
     // "Later" as a user would, except when the prompt is the subject.
@@ -160,7 +143,7 @@ int main(int argc, char **argv)
     } else if (scene == QLatin1String("detail") || scene == QLatin1String("viewer")) {
         call(root, "openDetailPage", QVariantMap{{QStringLiteral("id"), arg}});
         if (scene == QLatin1String("viewer")) {
-            pause(3000);
+            QTest::qWait(3000);
             call(root, "openShotViewer", QVariantList{1});
             settleMs = 2000;
         }
@@ -170,7 +153,7 @@ int main(int argc, char **argv)
     } else if (scene == QLatin1String("about")) {
         call(root, "openAboutPage");
     } else if (scene == QLatin1String("update")) {
-        if (!waitFor([&] { return evaluate(root, QStringLiteral("clientUpdateDialog.visible")).toBool(); }, 10000)) {
+        if (!QTest::qWaitFor([&] { return evaluate(root, QStringLiteral("clientUpdateDialog.visible")).toBool(); }, 10000)) {
             std::fprintf(stderr, "no update prompt: start the store with --latest-build above this build\n");
             return 1;
         }
@@ -180,12 +163,12 @@ int main(int argc, char **argv)
         if (scene == QLatin1String("report-sending"))
             return shootReportSending(ui, out) ? 0 : 1;
         call(root, "submitReport");
-        waitFor([&] { return ui.issueReporter()->phase() == QLatin1String("done"); }, 30000);
+        (void)QTest::qWaitFor([&] { return ui.issueReporter()->phase() == QLatin1String("done"); }, 30000);
         settleMs = 1000; // the toast is still up
     } else if (scene != QLatin1String("home")) {
         std::fprintf(stderr, "unknown scene %s\n", qPrintable(scene));
         return 2;
     }
-    pause(settleMs);
+    QTest::qWait(settleMs);
     return save(ui.window()->grabWindow(), out) ? 0 : 1;
 }
